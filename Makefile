@@ -1,0 +1,43 @@
+# Afterglow: `make run` plays the show, `make test` runs the whole suite.
+BUILD      ?= build
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_ARGS ?=
+
+.PHONY: all setup configure build run test assets bench clean
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/afterglow
+
+# The tests that open a window need a display: without one they run under
+# a virtual X server.
+test: build
+	@if [ -z "$${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then \
+	  cd $(BUILD) && SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS); \
+	else \
+	  cd $(BUILD) && SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS); \
+	fi
+
+assets:
+	@bash scripts/setup.sh --assets
+	@set -e; for g in tools/assets/*/generate; do \
+	  if [ -x "$$g" ]; then echo "assets: $$g"; "$$g"; fi; \
+	done
+
+bench: setup
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DAG_BUILD_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@if [ -x build-bench/afterglow-bench ]; then ./build-bench/afterglow-bench; fi
+
+clean:
+	rm -rf $(BUILD) build-bench

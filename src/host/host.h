@@ -1,0 +1,79 @@
+// The virtual PC that the show runs on: the services a DOS program takes from
+// the machine (memory blocks, the timer's counter, the environment, the text
+// console, the exit) provided on a desktop operating system.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ag::host {
+
+// ---- Process exit --------------------------------------------------------
+// exit_to_dos unwinds to run_program, which restores the terminal and the
+// display and returns the code. Thrown, never caught by show code.
+struct ProgramExit {
+    int code;
+};
+[[noreturn]] void exit_to_dos();
+[[noreturn]] void exit_with_code(int code);
+
+// Runs a program body with every host resource restored on every way out:
+// normal end, exit_to_dos, an exception, Ctrl-C or SIGTERM. Returns the exit code.
+int run_program(const std::function<void()>& body);
+
+// Restores the terminal and closes the display; safe to call more than once.
+void restore_all();
+
+// ---- Memory ---------------------------------------------------------------
+enum class MemoryKind { extended, conventional };
+// Returns a block of the given size (zero-filled, so runs are repeatable) or
+// nullptr when the block cannot be had. Blocks live until reset_host().
+uint8_t* alloc_block(std::size_t size, MemoryKind kind = MemoryKind::extended);
+// Tests: make the n-th following call (0 = the next one) fail; -1 never fails.
+void set_alloc_failure_at(int n);
+std::size_t allocated_block_count();
+
+// ---- Timer counter byte ---------------------------------------------------
+// One byte of the system timer's running count: low and high byte in turn.
+uint8_t read_timer_counter_byte();
+// Tests and inspection: every read gives this byte.
+void set_timer_counter_override(std::optional<uint8_t> value);
+
+// ---- Environment ----------------------------------------------------------
+// The environment block: zero-terminated "NAME=value" strings, ended by an
+// empty string.
+const char* environment();
+// Tests: replace the block by these entries (nullopt = the process's own).
+void set_environment(std::optional<std::vector<std::string>> entries);
+
+// ---- Interrupts disabled --------------------------------------------------
+// The one lock shared by the main thread and the audio thread. Holding it is
+// what "interrupts held off" means on this machine.
+std::recursive_mutex& irq_mutex();
+class IrqOff {
+public:
+    IrqOff() { irq_mutex().lock(); }
+    ~IrqOff() { irq_mutex().unlock(); }
+    IrqOff(const IrqOff&) = delete;
+    IrqOff& operator=(const IrqOff&) = delete;
+};
+
+// ---- Time mode ------------------------------------------------------------
+enum class TimeMode { real, virtual_time };
+TimeMode time_mode();
+// Virtual time: before the f-th frame after the clock was programmed,
+// floor(f * ticks_per_step / frames_per_step) timer ticks have fallen due.
+void set_virtual_time(unsigned ticks_per_step, unsigned frames_per_step, uint64_t seed);
+void set_real_time();
+unsigned virtual_ticks_per_step();
+unsigned virtual_frames_per_step();
+
+// Brings every subsystem of the virtual PC back to its power-on state
+// (tests call this between cases).
+void reset_host();
+
+}  // namespace ag::host

@@ -1,0 +1,135 @@
+#include "runtime/main_sequence.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "effects2d/noise_table.h"
+#include "host/console.h"
+#include "host/display.h"
+#include "host/host.h"
+#include "host/interrupts.h"
+#include "host/keyboard.h"
+#include "host/timer.h"
+#include "render3d/point.h"
+#include "runtime/buffers.h"
+#include "runtime/screen.h"
+#include "runtime/timeline.h"
+#include "script/palettes.h"
+#include "script/scene_state.h"
+
+namespace ag {
+
+uint8_t sound_card = 0;
+uint8_t sound_irq = 7;
+uint16_t sound_port = 0x220;
+RunOptions run_options;
+
+const char closing_banner[] = "Afterglow by vuox, 2026. Thank you for watching.\r\n$";
+
+namespace {
+const char out_of_memory[] = "Not enough memory !\r\n\r\n$";
+// Progress lines in code page 437 (0x84 is a-umlaut, 0x94 o-umlaut).
+const char progress_1[] = "\r\n M\x84mmiss\x84 on maailman valo.\r\n$";
+const char progress_2[] = " Ikuisuus odottaa takanasi.\r\n$";
+const char progress_3[] = " P\x94ly\x84 ilmassa, tomua maassa.\r\n$";
+}  // namespace
+
+uint8_t* take_block(std::size_t size) {
+    uint8_t* block = host::alloc_block(size);
+    if (!block) {
+        host::print_dollar_string(out_of_memory);
+        host::exit_to_dos();
+    }
+    return block;
+}
+
+void initialise_buffers() {
+    vga_window = host::vga_memory();
+    std::memset(work_screen, 0, screen_size + work_screen_guard_after);
+    for (int y = 0; y < screen_height; ++y) row_table[y] = work_screen + y * screen_width;
+
+    plasma_buffer = take_block(plasma_buffer_size);
+    screens_block = take_block(screens_block_size);
+    std::memset(screens_block, 0, screens_block_size);
+    small_screen = screens_block + 64000;
+    picture_1 = take_block(picture_buffer_size);
+    picture_2 = take_block(picture_buffer_size);
+    tunnel_table = take_block(tunnel_table_size + radial_table_size);
+    radial_table = tunnel_table + tunnel_table_size;
+    text_buffer = take_block(text_buffer_size);
+    std::memset(text_buffer, 0, text_buffer_size);
+
+    host::print_dollar_string(progress_1);
+    host::print_dollar_string(progress_2);
+    host::print_dollar_string(progress_3);
+}
+
+void start_show() {
+    if (!host::set_video_mode(0x13)) {
+        host::restore_all();
+        std::string why = host::last_display_error();
+        std::fprintf(stderr, "afterglow: cannot open the display (%s)\n", why.c_str());
+        host::exit_with_code(1);
+    }
+    host::write_palette(rose_palette.data());
+    clock_start();
+}
+
+void run_frame_loop() {
+    for (;;) {
+        host::service_timer();
+        frame_routine();
+        if (host::read_scan_code() == host::scan_esc) break;
+        if (tick_count >= show_end_tick || tick_count >= run_options.end_tick) break;
+    }
+}
+
+uint32_t compute_exit_code() {
+    uint32_t v = tick_count;
+    v = (v & ~0xFFu) | ((v + noise_table[tick_count & 255]) & 0xFFu);
+    v <<= 8;
+    v |= host::read_timer_counter_byte();
+    v = (v & ~0xFFu) | ((v + noise_table[v & 255]) & 0xFFu);
+    // The value left over from printing the banner: where its text lies.
+    v += static_cast<uint32_t>(reinterpret_cast<uintptr_t>(closing_banner) >> 4) & 0xFFFFu;
+    return v;
+}
+
+void stop_show() {
+    clock_stop();
+    host::set_video_mode(3);
+    host::print_dollar_string(closing_banner);
+    host::mask_keyboard_irq(false);
+    host::print_hex_dword(compute_exit_code(), 142);
+}
+
+[[noreturn]] void demo_main() {
+    host::enable_irq(0);
+    sound_card = run_options.preset_sound_card.value_or(no_sound);
+    host::mask_keyboard_irq(true);
+    initialise_buffers();
+    start_show();
+    run_frame_loop();
+    stop_show();
+    host::exit_to_dos();
+}
+
+void reset_main_sequence() {
+    sound_card = 0;
+    sound_irq = 7;
+    sound_port = 0x220;
+    run_options = RunOptions{};
+}
+
+void reset_everything() {
+    host::reset_host();
+    reset_screen();
+    reset_buffers();
+    reset_timeline();
+    reset_point_registers();
+    reset_scene_state();
+    reset_main_sequence();
+}
+
+}  // namespace ag

@@ -1,0 +1,50 @@
+// Scene variables shared by the scene routines, with their start values, and
+// the one-time set-up flags of the frame routines.
+#pragma once
+#include <cstdint>
+
+namespace ag {
+
+struct SceneState {
+    uint8_t step_fraction;   // carry raises quad_count (2-4) or greeting_index (23-28)
+    uint8_t logo_timer;      // ticks of phase 2; the logo shows below 40
+    uint8_t grain_level;     // grain strength source, 8 down to 1
+    uint8_t word_timer;      // ticks of phase 5; the word shows below 50
+    uint8_t spin_angle;      // star cloud Z angle / rotozoom rotation
+    uint8_t cloud_angle_x;
+    uint8_t cloud_angle_y;
+    uint8_t quad_spin;       // angle_z of the flying quads in phases 6-9
+    int32_t cloud_distance;  // added to 300 for the star cloud's depth
+    int32_t greeting_index;
+    uint8_t anim_fraction;   // per-frame accumulator stepping the animation
+};
+
+extern SceneState scene;
+
+// One flag per frame routine with a one-time set-up; never cleared in a run.
+struct SetupFlags {
+    bool cloud;
+    bool tunnel_text;
+    bool core_text;
+    bool plain_cube;
+    bool tunnel_ball;
+    bool greetings;
+    bool picture;
+    bool final_cloud;
+};
+
+extern SetupFlags setup_done;
+
+// Byte accumulator step: adds `step` to `accumulator` modulo 256 and returns
+// 1 when the true sum reached 256 (the carry), else 0.
+inline int add_with_carry(uint8_t& accumulator, uint8_t step) {
+    unsigned sum = unsigned(accumulator) + step;
+    accumulator = static_cast<uint8_t>(sum);
+    return sum >= 256 ? 1 : 0;
+}
+
+// Start values of every scene variable and flag. step_fraction starts at 0;
+// the tunnel precompute leaves its sample count modulo 256 in it.
+void reset_scene_state();
+
+}  // namespace ag
