@@ -11,7 +11,7 @@ packages=(
 )
 # Only `make assets` needs these (the asset generators).
 if [[ "${1:-}" == "--assets" ]]; then
-  packages+=(python3 python3-numpy python3-pil python3-skimage fonts-dejavu-core)
+  packages+=(python3 python3-numpy python3-scipy python3-pil python3-skimage fonts-dejavu-core)
 fi
 
 missing=()
