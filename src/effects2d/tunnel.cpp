@@ -1,0 +1,190 @@
+#include "effects2d/tunnel.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+
+#include "host/console.h"
+#include "runtime/buffers.h"
+#include "runtime/screen.h"
+#include "script/scene_state.h"
+
+namespace ag {
+
+uint8_t tunnel_u_offset = 0;
+uint8_t tunnel_v_offset = 0;
+
+void reset_tunnel() {
+    tunnel_u_offset = 0;
+    tunnel_v_offset = 0;
+}
+
+uint32_t fixed_sqrt(uint32_t n) {
+    if (n == 0) return 0;  // the iteration would reach x = 0 and divide by it
+    uint32_t x = n / 2 + 128;
+    for (int i = 0; i < 32; ++i) {
+        const uint32_t next = (n * 128u) / x + x / 2;
+        // Stops at the first repeated value; after 32 steps without one it
+        // gives the value the last step started from.
+        if (next == x || i == 31) return x;
+        x = next;
+    }
+    return x;
+}
+
+namespace {
+
+// The rays are computed with 64-bit-mantissa intermediates and conversions
+// that round to nearest with ties to even, as the tables were defined; every
+// value the text stores as a double is rounded to double at that point.
+using ext = long double;
+
+constexpr int ray_count = 1048;
+constexpr int samples_per_ray = 1200;
+constexpr double angle_step = 0.006;
+// One unit in the last place below the double nearest to 0.2.
+const double sample_spacing = std::nextafter(0.2, 0.0);
+constexpr int origin_x = 160;
+constexpr int origin_y = 100;
+
+// Nearest integer, ties to even (the default rounding mode).
+inline long nearest(ext v) { return std::lrint(v); }
+
+struct RoundToNearest {
+    int saved;
+    RoundToNearest() : saved(std::fegetround()) { std::fesetround(FE_TONEAREST); }
+    ~RoundToNearest() { std::fesetround(saved); }
+};
+
+double angle_scale() {
+    const ext pi = 3.14159265358979323846264338327950288L;
+    return static_cast<double>(ext(255) / (ext(2) * pi));
+}
+
+// Walks every on-screen sample of every ray in order and calls
+// visit(entry, ray angle, sx, cy, i) for it.
+template <typename Visit>
+void walk_rays(Visit&& visit) {
+    double a = 0.0;
+    for (int ray = 0; ray < ray_count; ++ray) {
+        const double sx = static_cast<double>(std::sin(ext(a)) * ext(sample_spacing));
+        const double cy = static_cast<double>(std::cos(ext(a)) * ext(sample_spacing));
+        for (int i = 0; i < samples_per_ray; ++i) {
+            const long x = nearest(ext(sx) * i) + origin_x;
+            const long y = nearest(ext(cy) * i) + origin_y;
+            if (x < 0 || x >= screen_width || y < 0 || y >= screen_height) break;
+            visit(static_cast<int>(y * screen_width + x), a, sx, cy, i);
+        }
+        a = a + angle_step;
+    }
+}
+
+}  // namespace
+
+// Fills the first byte of every tunnel_table entry with the angle of the
+// last ray that crosses the pixel.
+void build_tunnel_angles() {
+    RoundToNearest mode;
+    const double scale = angle_scale();
+    uint8_t angle_byte = 0;
+    double current = -1.0;
+    walk_rays([&](int p, double a, double, double, int) {
+        if (a != current) {
+            current = a;
+            angle_byte = static_cast<uint8_t>(nearest(ext(a) * ext(scale)) & 0xFF);
+        }
+        tunnel_table[2 * p] = angle_byte;
+    });
+}
+
+// Fills the second byte of every entry with the depth of the last sample
+// that lands on the pixel: distance along the ray scaled by a lobed factor
+// of the ray's angle.
+void build_tunnel_depths() {
+    host::print_dollar_string(" Decrunching animations$");
+    RoundToNearest mode;
+    // Per-ray factors, the same for every sample of the ray.
+    ext lobe_y = 0, lobe_x = 0;
+    double current = -1.0;
+    uint8_t& count = scene.step_fraction;  // samples, modulo 256
+    uint8_t dots = 0;
+    count = 0;
+    walk_rays([&](int p, double a, double sx, double cy, int i) {
+        if (a != current) {
+            current = a;
+            lobe_y = ext(2) * std::sin(ext(3.0) * ext(a)) + ext(2.4);
+            lobe_x = ext(3.0) * std::sin(ext(4) * ext(a) + ext(2.0)) + ext(3.5);
+        }
+        const ext ty = lobe_y * ext(i) * ext(cy);
+        const ext tx = lobe_x * ext(i) * ext(sx);
+        const ext depth = ext(0.242) * std::sqrt(ty * ty + tx * tx);
+        tunnel_table[2 * p + 1] = static_cast<uint8_t>(nearest(depth) & 0xFF);
+        if (++count == 0) {
+            const unsigned sum = dots + 3u;
+            dots = static_cast<uint8_t>(sum);
+            if (sum > 255) host::print_dollar_string(".$");
+        }
+    });
+}
+
+// Roughly 64 * (1.25 * distance)^(1/4) from the pixel (159, 99), by integer
+// roots only.
+void build_radial_table() {
+    uint8_t* out = radial_table;
+    for (int y = 0; y < screen_height; ++y) {
+        for (int x = 0; x < screen_width; ++x) {
+            const uint32_t dx = static_cast<uint32_t>(x - 159 < 0 ? 159 - x : x - 159);
+            const uint32_t dy = static_cast<uint32_t>(y - 99 < 0 ? 99 - y : y - 99);
+            const uint32_t d2 = dx * dx + dy * dy;
+            uint8_t value = 0;
+            if (d2 != 0) {
+                const uint32_t s = fixed_sqrt(d2);
+                const uint32_t t = s / 64 + s / 16;
+                if (t != 0) value = static_cast<uint8_t>(fixed_sqrt(fixed_sqrt(t)));
+            }
+            *out++ = value;
+        }
+    }
+}
+
+// The tick routines run on the same thread between frames, so the offsets
+// cannot change during a call and are read once.
+void draw_tunnel() {
+    const uint8_t du = tunnel_u_offset, dv = tunnel_v_offset;
+    const uint8_t* entry = tunnel_table;
+    const uint8_t* radial = radial_table;
+    const uint8_t* texture = plasma_buffer;
+    uint8_t* screen = work_screen;
+    for (int p = 0; p < screen_size; ++p) {
+        const uint8_t u = static_cast<uint8_t>(entry[2 * p] + radial[p] + du);
+        const uint8_t v = static_cast<uint8_t>(entry[2 * p + 1] + dv);
+        add_saturate(screen[p], texture[v * 256 + u]);
+    }
+}
+
+void draw_tunnel_core() {
+    const uint8_t du = tunnel_u_offset, dv = tunnel_v_offset;
+    const uint8_t* entry = tunnel_table;
+    const uint8_t* radial = radial_table;
+    const uint8_t* texture = plasma_buffer;
+    uint8_t* screen = work_screen;
+    for (int p = 0; p < screen_size; ++p) {
+        const uint8_t u = static_cast<uint8_t>(entry[2 * p] + radial[p] + du);
+        const uint8_t v = static_cast<uint8_t>(entry[2 * p + 1] + dv);
+        add_saturate(screen[p], tunnel_core_value(texture[v * 256 + u], radial[p]));
+    }
+}
+
+void draw_tunnel_plain() {
+    const uint8_t du = tunnel_u_offset, dv = tunnel_v_offset;
+    const uint8_t* entry = tunnel_table;
+    const uint8_t* texture = plasma_buffer;
+    uint8_t* screen = work_screen;
+    for (int p = 0; p < screen_size; ++p) {
+        const uint8_t u = static_cast<uint8_t>(entry[2 * p] + du);
+        const uint8_t v = static_cast<uint8_t>(entry[2 * p + 1] + dv);
+        add_saturate(screen[p], texture[v * 256 + u]);
+    }
+}
+
+}  // namespace ag
