@@ -8,6 +8,7 @@ packages=(
   libsdl2-dev libpng-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  openmpt123 xmp sox
 )
 # Only `make assets` needs these (the asset generators).
 if [[ "${1:-}" == "--assets" ]]; then
