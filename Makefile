@@ -3,7 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build run test assets bench clean
+.PHONY: all setup configure build run test test-release test-sanitize assets bench clean
 
 all: build
 
@@ -21,12 +21,24 @@ run: build
 
 # The tests that open a window need a display: without one they run under
 # a virtual X server.
-test: build
-	@if [ -z "$${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then \
-	  cd $(BUILD) && SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS); \
+CTEST_IN = if [ -z "$${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then \
+	  cd $(1) && SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS); \
 	else \
-	  cd $(BUILD) && SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS); \
+	  cd $(1) && SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS); \
 	fi
+
+# The whole suite in Release, then again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (any finding fails the run).
+test: test-release test-sanitize
+
+test-release: build
+	@$(call CTEST_IN,$(BUILD))
+
+test-sanitize: setup
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_SANITIZE=ON >/dev/null
+	@cmake --build build-sanitize -j $(JOBS)
+	@export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1; \
+	  $(call CTEST_IN,build-sanitize)
 
 assets:
 	@bash scripts/setup.sh --assets
@@ -40,4 +52,4 @@ bench: setup
 	@if [ -x build-bench/afterglow-bench ]; then ./build-bench/afterglow-bench; fi
 
 clean:
-	rm -rf $(BUILD) build-bench
+	rm -rf $(BUILD) build-bench build-sanitize
