@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "assets/asset_block.h"
 #include "effects2d/noise_table.h"
+#include "effects2d/tunnel.h"
 #include "host/console.h"
 #include "host/display.h"
 #include "host/host.h"
@@ -12,6 +14,7 @@
 #include "host/keyboard.h"
 #include "host/timer.h"
 #include "render3d/point.h"
+#include "render3d/triangle.h"
 #include "runtime/buffers.h"
 #include "runtime/screen.h"
 #include "runtime/timeline.h"
@@ -60,9 +63,15 @@ void initialise_buffers() {
     text_buffer = take_block(text_buffer_size);
     std::memset(text_buffer, 0, text_buffer_size);
 
+    // The environment texture's 0..63 become 0..252.
+    for (uint8_t& b : asset_block.env_texture) b = static_cast<uint8_t>(b << 2);
+
     host::print_dollar_string(progress_1);
+    build_tunnel_angles();
     host::print_dollar_string(progress_2);
+    build_radial_table();
     host::print_dollar_string(progress_3);
+    build_tunnel_depths();
 }
 
 void start_show() {
@@ -128,6 +137,9 @@ void reset_everything() {
     reset_buffers();
     reset_timeline();
     reset_point_registers();
+    reset_triangle();
+    reset_tunnel();
+    reset_asset_block();
     reset_scene_state();
     reset_main_sequence();
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "assets/asset_block.h"
 #include "effects2d/noise_table.h"
 #include "host/display.h"
 #include "render3d/point.h"
@@ -102,4 +103,8 @@ void add_shaking_picture_from(const uint8_t* picture) {
     for (int y = 0; y < screen_height; ++y) std::memset(work_screen + y * screen_width + 316, 0, 8);
 }
 
+}  // namespace ag
+
+namespace ag {
+void add_shaking_picture() { add_shaking_picture_from(asset_block.group_picture); }
 }  // namespace ag
