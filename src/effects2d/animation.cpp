@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "embedded_data.h"
+#include "assets/asset_block.h"
 #include "runtime/buffers.h"
 #include "runtime/screen.h"
 
@@ -10,7 +10,7 @@ namespace ag {
 
 uint8_t interp_table[64 * 64 * 4];
 uint32_t animation_frame = 0;
-const uint8_t* animation_data = embedded::animation_data;
+const uint8_t* animation_data = asset_block.animation_data;
 uint8_t upscale_grid[upscale_grid_width * upscale_grid_rows];
 uint8_t upscale_wide[320 * upscale_wide_rows];
 
@@ -23,7 +23,7 @@ constexpr int cleared_below = 16000;
 
 void reset_animation() {
     animation_frame = 0;
-    animation_data = embedded::animation_data;
+    animation_data = asset_block.animation_data;
     std::memset(upscale_grid, 0, sizeof upscale_grid);
     std::memset(upscale_wide, 0, sizeof upscale_wide);
 }

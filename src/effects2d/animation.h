@@ -17,7 +17,7 @@ extern uint8_t interp_table[64 * 64 * 4];
 // wrapped by the greetings scenes.
 extern uint32_t animation_frame;
 // The 19 records of 1900 bytes: a whole frame, then per-pixel deltas.
-// Points at the embedded animation; tests may point it at a fixture.
+// Points at the animation of the asset block; tests may point it at a fixture.
 extern const uint8_t* animation_data;
 
 // The two working grids of the enlarger; only their fixed cells change.
@@ -39,7 +39,7 @@ void draw_upscaled_image(const uint8_t* source);
 // The interp_table entry byte k for start b and end a.
 inline uint8_t interp(uint8_t b, uint8_t a, int k) { return interp_table[(b & 63) * 256 + (a & 63) * 4 + k]; }
 
-// animation_frame 0, the grids cleared, animation_data to the embedded one.
+// animation_frame 0, the grids cleared, animation_data to the asset block.
 // interp_table is left as built (it depends on nothing).
 void reset_animation();
 

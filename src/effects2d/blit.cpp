@@ -1,5 +1,8 @@
 #include "effects2d/blit.h"
 
+#include "assets/asset_block.h"
+#include "runtime/buffers.h"
+
 namespace ag {
 
 BlitParams blit_params{};
@@ -16,6 +19,14 @@ void blit_image(const uint8_t* source, uint8_t* target) {
         }
         target += p.blit_skip;
     }
+}
+
+void load_pictures() {
+    blit_params = {picture_width, picture_height, 256 - picture_width, 2};
+    blit_image(asset_block.face_picture, picture_1);
+    blit_params = {flare_size, flare_size, 256 - flare_size, 0};
+    blit_image(asset_block.flare_picture, picture_2);
+    for (uint8_t& b : asset_block.env_texture) b = static_cast<uint8_t>(b << 2);
 }
 
 }  // namespace ag

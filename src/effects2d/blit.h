@@ -18,6 +18,12 @@ extern BlitParams blit_params;
 // the source is read contiguously.
 void blit_image(const uint8_t* source, uint8_t* target);
 
+// Start-up loads, in this order: the face picture into picture_1 (rows 256
+// bytes apart, values times 4), the flare picture into picture_2 (rows 256
+// bytes apart, unchanged), and every byte of the asset block's env_texture
+// times 4 in place. Run once, after the buffers are taken.
+void load_pictures();
+
 void reset_blit();
 
 }  // namespace ag

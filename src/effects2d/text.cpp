@@ -1,6 +1,6 @@
 #include "effects2d/text.h"
 
-#include "embedded_data.h"
+#include "assets/asset_block.h"
 #include "runtime/buffers.h"
 
 namespace ag {
@@ -15,16 +15,13 @@ struct Glyph {
 };
 
 inline unsigned read_u16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-inline uint32_t read_u32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // A code outside the font is drawn as an empty glyph rather than read from
 // beyond the offset table.
 Glyph glyph_of(uint8_t code) {
     Glyph g;
     if (code < first_font_code || code > last_font_code) return g;
-    const uint8_t* record = text_font.data + read_u32(text_font.offsets + 4 * (code - first_font_code));
+    const uint8_t* record = text_font.data + text_font.offsets[code - first_font_code];
     g.width = read_u16(record);
     g.height = read_u16(record + 2);
     g.pixels = record + 4;
@@ -53,11 +50,11 @@ void walk_text(const uint8_t* text, uint8_t* start, DrawGlyph draw) {
 }
 }  // namespace
 
-FontSource text_font{embedded::font_data, embedded::font_offsets};
+FontSource text_font{asset_block.font_data, font_offsets().data()};
 const uint8_t* text_pointer = empty_text;
 
 void reset_text() {
-    text_font = FontSource{embedded::font_data, embedded::font_offsets};
+    text_font = FontSource{asset_block.font_data, font_offsets().data()};
     text_pointer = empty_text;
 }
 

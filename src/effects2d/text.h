@@ -7,12 +7,12 @@
 namespace ag {
 
 // The font the renderers use: glyph records (u16 LE width, u16 LE height,
-// then width*height ink values 0..15) and 110 u32 LE offsets of the records
-// of codes 15..124 from the start of the glyph data. Points at the embedded
-// font; tests may point it at a fixture.
+// then width*height ink values 0..15) and the 110 offsets of the records of
+// codes 15..124 from the start of the glyph data. Points at the font of the
+// asset block; tests may point it at a fixture.
 struct FontSource {
     const uint8_t* data;
-    const uint8_t* offsets;
+    const uint32_t* offsets;
 };
 extern FontSource text_font;
 
@@ -45,7 +45,7 @@ uint8_t* draw_glyph_256(uint8_t code, uint8_t* pen);
 int text_width(const uint8_t* text);
 inline int text_width(const char* text) { return text_width(reinterpret_cast<const uint8_t*>(text)); }
 
-// text_pointer to an empty text, text_font to the embedded font.
+// text_pointer to an empty text, text_font to the asset block's font.
 void reset_text();
 
 }  // namespace ag

@@ -2,7 +2,11 @@
 
 #include <vector>
 
+#include "assets/asset_block.h"
 #include "effects2d/blit.h"
+#include "embedded_data.h"
+#include "runtime/buffers.h"
+#include "runtime/main_sequence.h"
 
 namespace ag {
 namespace {
@@ -41,6 +45,27 @@ TEST(Blit, ShiftsWrapModulo256) {
         const uint8_t expected[8] = {c.out[0], c.out[1], 9, c.out[2], c.out[3], 9, 9, 9};
         for (int i = 0; i < 8; ++i) EXPECT_EQ(target[i], expected[i]) << "shift " << int(c.shift) << " byte " << i;
     }
+}
+
+TEST(Blit, StartUpLoadsThePictures) {
+    reset_everything();
+    reset_asset_block();
+    load_pictures();
+    for (int r = 0; r < 100; ++r)
+        for (int c = 0; c < 160; ++c)
+            ASSERT_EQ(picture_1[r * 256 + c], embedded::face_picture[r * 160 + c] * 4) << r << "," << c;
+    for (int r = 0; r < 128; ++r)
+        for (int c = 0; c < 128; ++c)
+            ASSERT_EQ(picture_2[r * 256 + c], embedded::flare_picture[r * 128 + c]) << r << "," << c;
+    // The rest of each block is never written.
+    EXPECT_EQ(picture_1[160], 0);
+    EXPECT_EQ(picture_1[100 * 256], 0);
+    EXPECT_EQ(picture_2[128], 0);
+    for (std::size_t i = 0; i < sizeof asset_block.env_texture; ++i)
+        ASSERT_EQ(asset_block.env_texture[i], uint8_t(embedded::env_texture[i] << 2)) << i;
+    // The other pictures of the block stay as stored.
+    EXPECT_EQ(asset_block.face_picture[5000], embedded::face_picture[5000]);
+    reset_asset_block();
 }
 
 }  // namespace

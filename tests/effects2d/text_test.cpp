@@ -26,9 +26,7 @@ public:
     FontSource source() const { return {data.data(), offsets.data()}; }
 
 private:
-    void put_u32(uint32_t v) {
-        for (int k = 0; k < 4; ++k) offsets.push_back(static_cast<uint8_t>(v >> (8 * k)));
-    }
+    void put_u32(uint32_t v) { offsets.push_back(v); }
     void add(uint16_t w, uint16_t h, std::vector<uint8_t> ink) {
         data.push_back(uint8_t(w));
         data.push_back(uint8_t(w >> 8));
@@ -36,7 +34,8 @@ private:
         data.push_back(uint8_t(h >> 8));
         data.insert(data.end(), ink.begin(), ink.end());
     }
-    std::vector<uint8_t> data, offsets;
+    std::vector<uint8_t> data;
+    std::vector<uint32_t> offsets;
 };
 
 class TextTest : public ::testing::Test {
