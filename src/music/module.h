@@ -1,0 +1,87 @@
+// The loader's view of an S3M module image: the header fields the player
+// uses, the channel map, the instruments' C2Spd table, the order search and
+// the checks that keep every read of the player inside the image.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ag::music {
+
+constexpr uint8_t order_skip = 0xFE;
+constexpr uint8_t order_end = 0xFF;
+constexpr int max_instruments = 99;
+constexpr int pattern_rows = 64;
+// Bytes behind a sample's end that a module provides for the mixer's read-ahead.
+constexpr uint32_t sample_tail = 512;
+
+// Offsets of the song header fields.
+namespace s3m {
+constexpr std::size_t ord_num = 0x20;
+constexpr std::size_t ins_num = 0x22;
+constexpr std::size_t pat_num = 0x24;
+constexpr std::size_t initial_speed = 0x31;
+constexpr std::size_t initial_tempo = 0x32;
+constexpr std::size_t channel_settings = 0x40;
+constexpr std::size_t orders = 0x60;
+// Offsets inside an instrument header.
+constexpr std::size_t ins_mem_seg = 0x0E;
+constexpr std::size_t ins_length = 0x10;
+constexpr std::size_t ins_loop_begin = 0x14;
+constexpr std::size_t ins_loop_end = 0x18;
+constexpr std::size_t ins_volume = 0x1C;
+constexpr std::size_t ins_flags = 0x1F;
+constexpr std::size_t ins_c2spd = 0x20;
+constexpr std::size_t ins_header_used = 0x22;  // bytes of the header that are read
+}  // namespace s3m
+
+struct ModuleView {
+    const uint8_t* image = nullptr;
+    std::size_t size = 0;
+    uint16_t order_count = 0;    // OrdNum
+    uint8_t instrument_count = 0;  // low byte of InsNum
+    uint16_t pattern_count = 0;  // PatNum
+    std::size_t instrument_table = 0;  // offset of the instrument parapointers
+    std::size_t pattern_table = 0;     // offset of the pattern parapointers
+};
+extern ModuleView module_view;
+
+// 8363 Hz unless an instrument says otherwise; entry k is instrument k + 1.
+extern uint16_t c2spd_table[max_instruments];
+
+// Checks a module image before anything reads it: header and tables inside
+// the image, at most 99 instruments, a usable tempo, an order list with an end
+// marker and a pattern before it, every pattern it names inside the image
+// with 64 complete rows and known instruments, every instrument header and
+// sample inside the image. Returns "" when the image is fine, else one line
+// saying what is wrong.
+std::string check_module(const uint8_t* image, std::size_t size);
+
+// Prepares a checked image in place: channel map, c2spd_table, speed and tick
+// rate, loop words of unlooped instruments cleared, channels' samples
+// forgotten, song positioned at the first pattern. Returns false when the
+// order list names no pattern.
+bool prepare_module(uint8_t* image, std::size_t size);
+
+// From order index `start`: skip markers are passed over; the end marker (or
+// the end of the order list) restarts the search at 0 once when it started
+// above 0. On success sets song.pattern_offset, song.next_order, song.row = 0.
+bool find_pattern(uint32_t start);
+
+// The sample fields of instrument `index` (0-based) as the channels take them.
+struct InstrumentSample {
+    const uint8_t* data;
+    uint32_t limit;  // readable bytes from data inside the image
+    uint32_t length;
+    uint32_t loop_begin;
+    uint32_t loop_end;
+    uint8_t volume;
+};
+InstrumentSample instrument_sample(uint8_t index);
+
+uint16_t read_u16(const uint8_t* p);
+uint32_t read_u32(const uint8_t* p);
+
+void reset_module();
+
+}  // namespace ag::music

@@ -1,0 +1,112 @@
+#include "music/player.h"
+
+#include "host/host.h"
+#include "music/backend.h"
+#include "music/mixer.h"
+#include "music/module.h"
+#include "music/sequencer.h"
+
+namespace ag::music {
+
+PlayerState player;
+
+bool player_init(uint8_t device, uint8_t rate_index, uint8_t irq, uint16_t port) {
+    if (device & device_stereo_bit) player.stereo = true;
+    player.device_type = device & 0x3F;
+    player.port = port;
+    player.irq = irq;
+    // The rate index selects a table entry; an index past the table cannot be played.
+    if (rate_index >= output_rate_count) return false;
+    player.rate_index = rate_index;
+    Backend& backend = device_backend(player.device_type);
+    set_active_backend(&backend);
+    return backend.init();
+}
+
+void player_start() {
+    if (player.playing) return;
+    read_row();
+    recompute_timing();
+    active_backend().start();
+    player.playing = true;
+}
+
+void player_stop() {
+    if (!player.playing) return;
+    player.playing = false;
+    active_backend().stop();
+}
+
+void player_poll() {
+    if (player.device_type == device_ultrasound || !player.playing) return;
+    active_backend().poll();
+}
+
+int32_t player_get_position() {
+    return static_cast<int32_t>((song.next_order - 1) * 64u + song.row - 1u);
+}
+
+bool player_load_module(uint8_t* image, std::size_t size) {
+    if (!check_module(image, size).empty()) return false;
+    if (!prepare_module(image, size)) return false;
+    active_backend().module_loaded();
+    return true;
+}
+
+bool player_set_order(uint8_t order) {
+    host::IrqOff held;
+    return find_pattern(order);
+}
+
+void player_set_amplification(uint8_t amplification) {
+    host::IrqOff held;
+    player.amplification = amplification;
+    if (player.device_type != device_ultrasound) build_mixer_tables();
+}
+
+PlayerResult player_call(uint8_t function, const PlayerArgs& a) {
+    PlayerResult r;
+    switch (function) {
+    case fn_init:
+        r.ok = player_init(a.device, a.rate_index, a.irq, a.port);
+        break;
+    case fn_start:
+        player_start();
+        break;
+    case fn_stop:
+        player_stop();
+        break;
+    case fn_poll:
+        player_poll();
+        break;
+    case fn_get_position:
+        r.position = player_get_position();
+        break;
+    case fn_load_module:
+        r.ok = player_load_module(a.module, a.module_size);
+        break;
+    case fn_set_order:
+        r.ok = player_set_order(a.order);
+        break;
+    case fn_set_amplification:
+        player_set_amplification(a.amplification);
+        break;
+    default:  // 0, 6, 9 and every number above 10
+        break;
+    }
+    return r;
+}
+
+void reset_player() {
+    player = PlayerState{};
+    reset_backends();
+}
+
+void reset_music() {
+    reset_player();
+    reset_module();
+    reset_sequencer();
+    reset_mixer();
+}
+
+}  // namespace ag::music

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "music/module.h"
+#include "music/player.h"
+#include "music/sequencer.h"
+#include "music/state.h"
+#include "tests/music/s3m_writer.h"
+
+namespace ag::music {
+namespace {
+
+using test::S3mEntry;
+using test::S3mModule;
+using test::S3mPattern;
+using test::write_s3m;
+
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_music(); }
+
+    // Loads an image, keeping it alive in the fixture.
+    bool load(const S3mModule& m) {
+        image = write_s3m(m, &pattern_offsets);
+        return player_load_module(image.data(), image.size());
+    }
+
+    std::vector<uint8_t> image;
+    std::vector<uint32_t> pattern_offsets;
+};
+
+S3mModule with_patterns(int count, std::vector<uint8_t> orders) {
+    S3mModule m;
+    m.patterns.assign(count, S3mPattern{});
+    m.orders = std::move(orders);
+    return m;
+}
+
+TEST_F(ModuleTest, OrderSearchFindsTheFirstPatternAfterSkipMarkers) {
+    ASSERT_TRUE(load(with_patterns(3, {0xFE, 0xFE, 2, 1, 0xFF})));
+    EXPECT_EQ(song.pattern_offset, pattern_offsets[2] + 2);
+    EXPECT_EQ(song.next_order, 3u);
+    EXPECT_EQ(song.row, 0);
+    // Position before any row: (first pattern's order index) * 64 - 1.
+    EXPECT_EQ(player_get_position(), 2 * 64 - 1);
+}
+
+TEST_F(ModuleTest, OrderSearchWrapsAtTheEndMarkerAndAfterTheLastPattern) {
+    ASSERT_TRUE(load(with_patterns(2, {1, 0, 0xFF})));
+    // From index 2 (the end marker) the search restarts at index 0.
+    ASSERT_TRUE(find_pattern(2));
+    EXPECT_EQ(song.pattern_offset, pattern_offsets[1] + 2);
+    EXPECT_EQ(song.next_order, 1u);
+    // Past the order list counts as the end marker as well.
+    ASSERT_TRUE(find_pattern(200));
+    EXPECT_EQ(song.next_order, 1u);
+
+    // Playing through both patterns: 128 rows later the song is back at order 0.
+    find_pattern(0);
+    for (int r = 0; r < 128; ++r) read_row();
+    EXPECT_EQ(song.next_order, 1u);
+    EXPECT_EQ(song.pattern_offset, pattern_offsets[1] + 2);
+}
+
+TEST_F(ModuleTest, AnOrderListWithoutAPatternFailsToLoad) {
+    EXPECT_FALSE(load(with_patterns(1, {0xFE, 0xFF, 0})));
+    EXPECT_NE(check_module(image.data(), image.size()).find("names no pattern"), std::string::npos);
+    // The order search itself reports it, for the loader and for player_set_order.
+    EXPECT_FALSE(prepare_module(image.data(), image.size()));
+    EXPECT_FALSE(player_set_order(0));
+    EXPECT_FALSE(player_set_order(1));
+}
+
+TEST_F(ModuleTest, ChannelMapCountsSettingsThatAreNotFF) {
+    S3mModule m;
+    m.channels.fill(0xFF);
+    m.channels[0] = 0x05;
+    m.channels[1] = 0xFF;
+    m.channels[2] = 0x0A;
+    m.channels[3] = 0x83;
+    channels[1].right_side = true;  // left as it was by a skipped setting
+    ASSERT_TRUE(load(m));
+    EXPECT_EQ(channel_count, 3);
+    EXPECT_TRUE(channels[0].enabled);
+    EXPECT_FALSE(channels[0].right_side);
+    EXPECT_FALSE(channels[1].enabled);
+    EXPECT_TRUE(channels[1].right_side);
+    EXPECT_TRUE(channels[2].enabled);
+    EXPECT_TRUE(channels[2].right_side);
+    EXPECT_FALSE(channels[3].enabled);  // counted, not enabled
+    EXPECT_FALSE(channels[3].right_side);
+}
+
+TEST_F(ModuleTest, HeaderValuesAndUnloopedLoopWordsAreCleared) {
+    S3mModule m;
+    m.speed = 3;
+    m.tempo = 150;
+    m.instruments.resize(2);
+    m.instruments[0].data.assign(3000, 0x90);
+    m.instruments[0].loop_begin = 0x20064;  // high words survive
+    m.instruments[0].loop_end = 0x307D0;
+    m.instruments[0].c2spd = 16726;
+    m.instruments[1].data.assign(3000, 0x90);
+    m.instruments[1].loop = true;
+    m.instruments[1].loop_begin = 100;
+    m.instruments[1].loop_end = 2000;
+    ASSERT_TRUE(load(m));
+    EXPECT_EQ(song.speed, 3u);
+    EXPECT_EQ(song.tick_rate, 60u);
+    EXPECT_EQ(c2spd_table[0], 16726);
+    EXPECT_EQ(c2spd_table[1], 8363);
+    EXPECT_EQ(c2spd_table[2], 8363);
+
+    InstrumentSample unlooped = instrument_sample(0);
+    EXPECT_EQ(unlooped.loop_begin, 0x20000u);
+    EXPECT_EQ(unlooped.loop_end, 0x30000u);
+    EXPECT_EQ(unlooped.length, 3000u);
+    EXPECT_EQ(unlooped.limit, 3000u + 512u);
+    InstrumentSample looped = instrument_sample(1);
+    EXPECT_EQ(looped.loop_begin, 100u);
+    EXPECT_EQ(looped.loop_end, 2000u);
+    // An instrument the module does not have is an empty sample.
+    EXPECT_EQ(instrument_sample(5).limit, 0u);
+}
+
+// A bad image and the words its error line must contain.
+struct BadModule {
+    const char* name;
+    void (*spoil)(std::vector<uint8_t>& image, const std::vector<uint32_t>& patterns);
+    const char* message;
+};
+
+void put16(std::vector<uint8_t>& v, std::size_t at, uint32_t value) {
+    v[at] = static_cast<uint8_t>(value);
+    v[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+TEST_F(ModuleTest, CheckRejectsImagesThatPointOutsideThemselves) {
+    // Orders 0, 0xFF; one instrument; one pattern: instrument table at 0x62,
+    // pattern table at 0x64.
+    S3mModule m;
+    m.orders = {0, 0xFF};
+    m.instruments.resize(1);
+    m.instruments[0].data.assign(100, 0xA0);
+    m.patterns[0].rows[0].push_back(S3mEntry{0, 0x40, 1, 32, 0, 0});
+    std::vector<uint32_t> patterns;
+    const std::vector<uint8_t> good = write_s3m(m, &patterns);
+    ASSERT_EQ(check_module(good.data(), good.size()), "");
+
+    const BadModule cases[] = {
+        {"short header", [](auto& v, auto&) { v.resize(0x50); }, "too short"},
+        {"order count past the end", [](auto& v, auto&) { put16(v, 0x20, 60000); }, "run past the end"},
+        {"too many instruments", [](auto& v, auto&) { put16(v, 0x22, 100); }, "at most 99"},
+        {"tempo 2", [](auto& v, auto&) { v[0x32] = 2; }, "tempo 2"},
+        {"no end marker", [](auto& v, auto&) { v[0x61] = 0; }, "no end marker"},
+        {"pattern number too big", [](auto& v, auto&) { v[0x60] = 1; }, "names pattern 1"},
+        {"pattern parapointer outside", [](auto& v, auto&) { put16(v, 0x64, 0xFFFF); }, "outside the file"},
+        {"pattern parapointer 0", [](auto& v, auto&) { put16(v, 0x64, 0); }, "no data"},
+        {"pattern cut short",
+         [](auto& v, auto& p) { v.resize(p[0] + 20); },
+         "runs past the end of the file in row"},
+        {"unknown instrument", [](auto& v, auto& p) { v[p[0] + 4] = 7; }, "uses instrument 7"},
+        {"instrument header outside", [](auto& v, auto&) { put16(v, 0x62, 0xFFFF); }, "header lies outside"},
+        {"sample past the end",
+         [](auto& v, auto&) {
+             std::size_t h = static_cast<std::size_t>(v[0x62] | (v[0x63] << 8)) * 16;
+             put16(v, h + 0x12, 1);  // length 65636
+         },
+         "runs past the end of the file"},
+    };
+    for (const BadModule& c : cases) {
+        std::vector<uint8_t> bad = good;
+        c.spoil(bad, patterns);
+        std::string why = check_module(bad.data(), bad.size());
+        EXPECT_NE(why.find(c.message), std::string::npos) << c.name << ": got '" << why << "'";
+        EXPECT_EQ(why.find('\n'), std::string::npos) << c.name;
+        EXPECT_FALSE(player_load_module(bad.data(), bad.size())) << c.name;
+    }
+}
+
+TEST_F(ModuleTest, ASampleWithoutItsTailIsReadableOnlyUpToTheImageEnd) {
+    S3mModule m;
+    m.instruments.resize(1);
+    m.instruments[0].data.assign(300, 0xF0);
+    m.instruments[0].tail = false;
+    ASSERT_TRUE(load(m));
+    EXPECT_EQ(instrument_sample(0).limit, 300u);
+    EXPECT_EQ(instrument_sample(0).data + 300, image.data() + image.size());
+}
+
+}  // namespace
+}  // namespace ag::music
