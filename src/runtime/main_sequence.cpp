@@ -5,7 +5,10 @@
 #include <string>
 
 #include "assets/asset_block.h"
+#include "effects2d/animation.h"
+#include "effects2d/blit.h"
 #include "effects2d/noise_table.h"
+#include "effects2d/text.h"
 #include "effects2d/tunnel.h"
 #include "host/console.h"
 #include "host/display.h"
@@ -13,6 +16,7 @@
 #include "host/interrupts.h"
 #include "host/keyboard.h"
 #include "host/timer.h"
+#include "render3d/flying_quads.h"
 #include "render3d/point.h"
 #include "render3d/triangle.h"
 #include "runtime/buffers.h"
@@ -51,6 +55,7 @@ void initialise_buffers() {
     vga_window = host::vga_memory();
     std::memset(work_screen, 0, screen_size + work_screen_guard_after);
     for (int y = 0; y < screen_height; ++y) row_table[y] = work_screen + y * screen_width;
+    build_interp_table();
 
     plasma_buffer = take_block(plasma_buffer_size);
     screens_block = take_block(screens_block_size);
@@ -63,8 +68,8 @@ void initialise_buffers() {
     text_buffer = take_block(text_buffer_size);
     std::memset(text_buffer, 0, text_buffer_size);
 
-    // The environment texture's 0..63 become 0..252.
-    for (uint8_t& b : asset_block.env_texture) b = static_cast<uint8_t>(b << 2);
+    // Face and flare into their texture windows; env_texture times 4.
+    load_pictures();
 
     host::print_dollar_string(progress_1);
     build_tunnel_angles();
@@ -140,6 +145,10 @@ void reset_everything() {
     reset_triangle();
     reset_tunnel();
     reset_asset_block();
+    reset_flying_quads();
+    reset_text();
+    reset_animation();
+    reset_blit();
     reset_scene_state();
     reset_main_sequence();
 }
