@@ -17,7 +17,9 @@
 #include "host/keyboard.h"
 #include "host/timer.h"
 #include "render3d/flying_quads.h"
+#include "render3d/mesh_objects.h"
 #include "render3d/point.h"
+#include "render3d/star_cloud.h"
 #include "render3d/triangle.h"
 #include "runtime/buffers.h"
 #include "runtime/screen.h"
@@ -77,6 +79,7 @@ void initialise_buffers() {
     build_radial_table();
     host::print_dollar_string(progress_3);
     build_tunnel_depths();
+    init_star_cloud();
 }
 
 void start_show() {
@@ -149,6 +152,8 @@ void reset_everything() {
     reset_text();
     reset_animation();
     reset_blit();
+    reset_mesh_objects();
+    reset_star_cloud();
     reset_scene_state();
     reset_main_sequence();
 }

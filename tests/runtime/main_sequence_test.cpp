@@ -121,7 +121,7 @@ TEST_F(MainSequenceTest, OtherKeysAndEscReleaseDoNothing) {
 }
 
 TEST_F(MainSequenceTest, OutOfMemoryPrintsAfterTheProgressSoFarAndNeverOpensTheDisplay) {
-    for (int failing = 0; failing < 6; ++failing) {
+    for (int failing = 0; failing < 7; ++failing) {
         SCOPED_TRACE("failing block " + std::to_string(failing + 1));
         reset_everything();
         host::set_virtual_time(1, 2, 7);
@@ -131,7 +131,19 @@ TEST_F(MainSequenceTest, OutOfMemoryPrintsAfterTheProgressSoFarAndNeverOpensTheD
         run_options.preset_sound_card = no_sound;
         host::set_alloc_failure_at(failing);
         EXPECT_EQ(run(), 0);
-        EXPECT_EQ(host::captured_console(), "Not enough memory !\r\n\r\n");
+        std::string text = host::captured_console();
+        if (failing < 6) {
+            // Blocks 1..6 are taken before any progress line.
+            EXPECT_EQ(text, "Not enough memory !\r\n\r\n");
+        } else {
+            // Block 7 is taken by the star cloud, after every progress line
+            // and the dots of the last precompute.
+            EXPECT_EQ(text.rfind(cp437(kProgress), 0), 0u) << text;
+            EXPECT_NE(text.find(" Decrunching animations"), std::string::npos) << text;
+            std::string tail = "Not enough memory !\r\n\r\n";
+            ASSERT_GE(text.size(), tail.size());
+            EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        }
         EXPECT_TRUE(rec.events.empty());
         EXPECT_EQ(host::allocated_block_count(), static_cast<std::size_t>(failing));
     }
