@@ -9,10 +9,13 @@
 #include <memory>
 #include <unistd.h>
 
+#include "host/audio_out.h"
 #include "host/console.h"
 #include "host/display.h"
 #include "host/interrupts.h"
 #include "host/keyboard.h"
+#include "host/memory_map.h"
+#include "host/ports.h"
 #include "host/timer.h"
 
 extern char** environ;
@@ -53,6 +56,7 @@ HostState& state() {
 }
 
 void restore_all() {
+    close_audio_device();
     restore_terminal();
     if (video_mode() != 3) {
         if (DisplayBackend* b = display_backend()) b->close();
@@ -93,13 +97,14 @@ int run_program(const std::function<void()>& body) {
     return code;
 }
 
-uint8_t* alloc_block(std::size_t size, MemoryKind) {
+uint8_t* alloc_block(std::size_t size, MemoryKind kind) {
     HostState& s = state();
     if (s.alloc_failure_at == 0) {
         s.alloc_failure_at = -1;
         return nullptr;
     }
     if (s.alloc_failure_at > 0) --s.alloc_failure_at;
+    if (kind == MemoryKind::conventional) return alloc_conventional(size);
     auto block = std::make_unique<uint8_t[]>(size);  // value-initialised: zeros
     uint8_t* p = block.get();
     s.blocks.push_back(std::move(block));
@@ -186,6 +191,9 @@ void reset_host() {
     s.timer_read_high = false;
     s.env_override.reset();
     s.rng = s.seed * 2654435761ULL + 12345;
+    reset_audio_out();  // first: stops the audio thread before the card goes
+    reset_ports();
+    reset_memory_map();
     reset_interrupts();
     reset_timer();
     reset_keyboard();
