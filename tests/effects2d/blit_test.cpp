@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "assets/asset_block.h"
@@ -63,8 +64,8 @@ TEST(Blit, StartUpLoadsThePictures) {
     EXPECT_EQ(picture_2[128], 0);
     for (std::size_t i = 0; i < sizeof asset_block.env_texture; ++i)
         ASSERT_EQ(asset_block.env_texture[i], uint8_t(embedded::env_texture[i] << 2)) << i;
-    // The other pictures of the block stay as stored.
-    EXPECT_EQ(asset_block.face_picture[5000], embedded::face_picture[5000]);
+    // The pictures in the block stay as stored.
+    EXPECT_EQ(std::memcmp(asset_block.face_picture, embedded::face_picture, 16000), 0);
     reset_asset_block();
 }
 
