@@ -27,7 +27,10 @@ protected:
         reset_point_registers();
         reset_star_cloud();
     }
-    void TearDown() override { host::reset_host(); }
+    void TearDown() override {
+        host::reset_host();
+        reset_star_cloud();  // the arrays were in a block that is now gone
+    }
 
     // Stars of our own: all far off screen except those placed.
     std::vector<int32_t> xs = std::vector<int32_t>(star_cloud_points, 1000000);
