@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "effects2d/blit.h"
+#include "effects2d/plasma.h"
 #include "host/host.h"
 #include "host/png.h"
 #include "inspect/inspect.h"
@@ -76,9 +77,12 @@ int dump_triangle(const InspectArgs& a) {
         texture_base = picture_2;
     } else if (texture == "env_texture") {
         texture_base = asset_block.env_texture;
+    } else if (texture == "plasma1") {
+        build_plasma_1();  // as start-up builds it
+        texture_base = plasma_buffer;
     } else {
-        std::fprintf(stderr,
-                     "afterglow-inspect: --texture is one of uv, flare_picture, env_texture\n");
+        std::fprintf(stderr, "afterglow-inspect: --texture is one of uv, flare_picture, "
+                             "env_texture, plasma1\n");
         return 2;
     }
     triangle_mode = static_cast<uint8_t>(a.get_int("mode", 0));
@@ -125,7 +129,7 @@ int dump_star_cloud(const InspectArgs& a) {
 
 AG_INSPECT("triangle",
            "one triangle: --tri X0,Y0,U0,V0,X1,Y1,U1,V1,X2,Y2,U2,V2 --mode M "
-           "--texture (uv|flare_picture|env_texture)",
+           "--texture (uv|flare_picture|env_texture|plasma1)",
            dump_triangle);
 AG_INSPECT("flying_quads", "flare quads: --angles AX,AY,AZ --count N --bias B [--y-shift S]",
            dump_flying_quads);
