@@ -1,7 +1,8 @@
 // Conventional memory of the virtual PC: the first megabyte of physical
 // address space, the only memory the DMA controller reaches. Blocks of the
 // conventional kind are carved out of it; their physical address is their
-// offset in it (the program's linear base is 0).
+// offset in it (the program's linear base is 0; the megabyte starts on a
+// 64 KB boundary of the program's addresses).
 #pragma once
 #include <cstddef>
 #include <cstdint>

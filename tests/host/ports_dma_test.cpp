@@ -184,6 +184,7 @@ TEST_F(PortsTest, ConventionalBlocksHavePhysicalAddressesDmaCanReach) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(physical_address(block), 0x1F800u);
     EXPECT_EQ(physical_pointer(0x1F800), block);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) & 0xFFFF, 0xF800u) << "program and physical 64 KB pages agree";
     uint8_t* extended = alloc_block(16, MemoryKind::extended);
     EXPECT_EQ(physical_address(extended), no_physical_address);
     set_conventional_next(conventional_free_end - 100);
