@@ -156,6 +156,8 @@ bool prepare_module(uint8_t* image, std::size_t size) {
         ch.sample_length = ch.loop_begin = ch.loop_end = 0;
     }
 
+    // A pattern loop's start is an offset into the image it was read from.
+    song.loop_state = 0;
     song.speed = image[s3m::initial_speed];
     song.tick_rate = image[s3m::initial_tempo] * 50u / 125u;
     return find_pattern(0);

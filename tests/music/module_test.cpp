@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
 #include "music/sequencer.h"
@@ -188,6 +190,55 @@ TEST_F(ModuleTest, ASampleWithoutItsTailIsReadableOnlyUpToTheImageEnd) {
     ASSERT_TRUE(load(m));
     EXPECT_EQ(instrument_sample(0).limit, 300u);
     EXPECT_EQ(instrument_sample(0).data + 300, image.data() + image.size());
+}
+
+}  // namespace
+}  // namespace ag::music
+
+namespace ag::music {
+namespace {
+
+// Spoiled copies of a small module: whatever the check lets through must
+// load and play (mixing runs every tick and row) without a stray read; the
+// sanitizer build turns a stray read into a failure.
+TEST(ModuleMutationTest, ImagesThatPassTheCheckPlaySafely) {
+    test::S3mModule m;
+    m.instruments.resize(2);
+    m.instruments[0].data.assign(700, 0xC0);
+    m.instruments[1].data.assign(200, 0x30);
+    m.instruments[1].loop = true;
+    m.instruments[1].loop_begin = 50;
+    m.instruments[1].loop_end = 200;
+    m.patterns.resize(2);
+    m.orders = {0, 1, 0xFE, 0, 0xFF};
+    for (int r = 0; r < 64; r += 2) {
+        m.patterns[0].rows[r].push_back({static_cast<uint8_t>(r % 4), 0x40 + r % 12, 1, 40, 0, 0});
+        m.patterns[1].rows[r].push_back({1, 0x52, 2, -1, static_cast<uint8_t>(1 + r % 20), static_cast<uint8_t>(r * 7)});
+    }
+    const std::vector<uint8_t> good = test::write_s3m(m);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int accepted = 0;
+    for (int variant = 0; variant < 400; ++variant) {
+        reset_music();
+        std::vector<uint8_t> image = good;
+        int spoils = 1 + static_cast<int>(next() % 4);
+        for (int s = 0; s < spoils; ++s) image[next() % image.size()] = static_cast<uint8_t>(next());
+        if (next() % 8 == 0) image.resize(next() % image.size());
+        // The copy the player reads lives exactly as long as its size says.
+        std::vector<uint8_t> exact(image);
+        if (!player_load_module(exact.data(), exact.size())) continue;
+        ++accepted;
+        song.speed = std::max<uint32_t>(song.speed % 8, 1);
+        player.mix_rate = 22222;
+        read_row();
+        recompute_timing();
+        for (int stretch = 0; stretch < 40; ++stretch) mix_stretch(0, ring_size);
+    }
+    EXPECT_GT(accepted, 50);
 }
 
 }  // namespace

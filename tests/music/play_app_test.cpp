@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "tests/music/s3m_writer.h"
+
+namespace {
+
+struct PlayRun {
+    int code;
+    std::string output;
+};
+
+// Runs afterglow-play with the given arguments; stdout and stderr together.
+PlayRun play(const std::string& arguments) {
+    std::string command = std::string(AG_BINARY_DIR) + "/afterglow-play --no-progress " + arguments + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    PlayRun r{-1, ""};
+    if (!p) return r;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p)) r.output += buffer;
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string temp_path(const char* name) { return std::string(AG_BINARY_DIR) + "/" + name; }
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> small_module() {
+    ag::test::S3mModule m;
+    m.instruments.resize(1);
+    m.instruments[0].data.assign(4000, 0xD0);
+    m.patterns[0].rows[0].push_back({0, 0x40, 1, -1, 0, 0});
+    return ag::test::write_s3m(m);
+}
+
+TEST(PlayAppTest, RendersAModuleToAWavFileOfTheAskedLength) {
+    const std::string module = temp_path("play_app_small.s3m");
+    const std::string wav = temp_path("play_app_small.wav");
+    write_file(module, small_module());
+    PlayRun r = play(module + " --seconds 2 --rate 0 --wav " + wav);
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 44u + 20000u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(bytes[24] | bytes[25] << 8, 10000);  // frames per second
+    EXPECT_GT(bytes[44], 128);  // the note sounds from the start
+
+    r = play(module + " --seconds 1 --rate 0 --stereo --wav " + wav);
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::ifstream in2(wav, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in2), {});
+    EXPECT_EQ(bytes.size(), 44u + 10000u);
+    EXPECT_EQ(bytes[22], 2);                        // channels
+    EXPECT_EQ(bytes[24] | bytes[25] << 8, 5000);    // half the rate per channel
+}
+
+TEST(PlayAppTest, ABadModuleGivesOneErrorLine) {
+    std::vector<uint8_t> bad = small_module();
+    bad.resize(bad.size() - 600);  // the sample's end is cut off
+    const std::string module = temp_path("play_app_bad.s3m");
+    write_file(module, bad);
+    PlayRun r = play(module + " --seconds 1 --wav " + temp_path("play_app_bad.wav"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.output, "afterglow-play: " + module +
+                            ": instrument 1 sample (4000 bytes at offset " +
+                            std::to_string(bad.size() - 4000 + 600 - 512) + ") runs past the end of the file\n");
+}
+
+}  // namespace
