@@ -8,6 +8,8 @@
 #include "effects2d/animation.h"
 #include "effects2d/blit.h"
 #include "effects2d/noise_table.h"
+#include "effects2d/plasma.h"
+#include "effects2d/rotozoom.h"
 #include "effects2d/text.h"
 #include "effects2d/tunnel.h"
 #include "host/console.h"
@@ -90,6 +92,7 @@ void start_show() {
         host::exit_with_code(1);
     }
     host::write_palette(rose_palette.data());
+    build_plasma_1();
     clock_start();
 }
 
@@ -154,6 +157,8 @@ void reset_everything() {
     reset_blit();
     reset_mesh_objects();
     reset_star_cloud();
+    reset_plasma();
+    reset_rotozoom();
     reset_scene_state();
     reset_main_sequence();
 }

@@ -21,6 +21,10 @@ struct SceneState {
 
 extern SceneState scene;
 
+// The greetings: 68 entries of 12 characters and a zero byte.
+constexpr int greeting_count = 68;
+extern const char greeting_list[greeting_count][13];
+
 // One flag per frame routine with a one-time set-up; never cleared in a run.
 struct SetupFlags {
     bool cloud;
@@ -28,7 +32,6 @@ struct SetupFlags {
     bool core_text;
     bool plain_cube;
     bool tunnel_ball;
-    bool greetings;
     bool picture;
     bool final_cloud;
 };
