@@ -45,7 +45,8 @@ std::string run(const std::string& cmd, int* status) {
 std::string scratch_dir() {
     const char* bin = std::getenv("AG_BINARY_DIR");
     std::string dir = (bin ? std::string(bin) : std::filesystem::temp_directory_path().string()) +
-                      "/module_players_test";
+                      "/module_players_test/" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const int status = std::system(("mkdir -p '" + dir + "'").c_str());
     EXPECT_EQ(status, 0) << dir;
     return dir;
