@@ -18,6 +18,7 @@
 #include "host/interrupts.h"
 #include "host/keyboard.h"
 #include "host/timer.h"
+#include "music/player.h"
 #include "render3d/flying_quads.h"
 #include "render3d/mesh_objects.h"
 #include "render3d/point.h"
@@ -159,6 +160,7 @@ void reset_everything() {
     reset_star_cloud();
     reset_plasma();
     reset_rotozoom();
+    music::reset_music();
     reset_scene_state();
     reset_main_sequence();
 }
