@@ -119,11 +119,7 @@ void build_tunnel_depths() {
         const ext tx = lobe_x * ext(i) * ext(sx);
         const ext depth = ext(0.242) * std::sqrt(ty * ty + tx * tx);
         tunnel_table[2 * p + 1] = static_cast<uint8_t>(nearest(depth) & 0xFF);
-        if (++count == 0) {
-            const unsigned sum = dots + 3u;
-            dots = static_cast<uint8_t>(sum);
-            if (sum > 255) host::print_dollar_string(".$");
-        }
+        if (count_depth_sample(count, dots)) host::print_dollar_string(".$");
     });
 }
 

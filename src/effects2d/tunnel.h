@@ -22,6 +22,15 @@ void build_tunnel_angles();
 void build_radial_table();
 void build_tunnel_depths();
 
+// Progress of the depth pass: counts one written sample in `samples`; each
+// carry adds 3 to `dots`, and true means a carry of `dots`, one "." due.
+inline bool count_depth_sample(uint8_t& samples, uint8_t& dots) {
+    if (++samples != 0) return false;
+    const unsigned sum = dots + 3u;
+    dots = static_cast<uint8_t>(sum);
+    return sum > 255;
+}
+
 // Add the plasma texture, seen through the tables, into work_screen with
 // saturation.
 void draw_tunnel();        // column: angle + radial + u offset

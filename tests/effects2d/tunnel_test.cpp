@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "effects2d/tunnel.h"
 #include "host/console.h"
@@ -101,6 +102,19 @@ TEST_F(TunnelTables, DepthPassPrintsItsLineAndDots) {
     EXPECT_EQ(console, " Decrunching animations" + std::string(33, '.'));
     // 731978 samples leave 74 in the shared byte counter.
     EXPECT_EQ(step_fraction_after, 74);
+}
+
+TEST(TunnelProgress, DotsComeEvery85Or86Carries) {
+    uint8_t samples = 0, dots = 0;
+    std::vector<long> at;
+    for (long n = 1; n <= 731978; ++n)
+        if (count_depth_sample(samples, dots)) at.push_back(n);
+    ASSERT_EQ(at.size(), 33u);
+    EXPECT_EQ(at[0], 22016);
+    EXPECT_EQ(at[1] - at[0], 85 * 256);
+    EXPECT_EQ(at[2] - at[1], 85 * 256);
+    EXPECT_EQ(at[3] - at[2], 86 * 256);
+    EXPECT_EQ(samples, 74);
 }
 
 TEST_F(TunnelTables, PlainAndSpiralRenderersFollowTheTables) {
