@@ -1,8 +1,11 @@
 // afterglow-render: the same show without a display, in virtual time, so that
-// every run gives the same frames: PNG snapshots, progress on a terminal.
+// every run gives the same frames: PNG snapshots, a contact sheet, a video
+// through ffmpeg, progress on a terminal.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include "host/display.h"
 #include "host/host.h"
 #include "host/png.h"
+#include "host/video.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
 
@@ -26,6 +30,11 @@ struct Options {
     std::string out_dir = ".";
     std::string sound = "none";
     bool progress = true;
+    // Video export and the contact sheet.
+    std::string video;
+    int scale = 3;
+    std::string contact_sheet;
+    bool timing = false;
 };
 
 void usage(FILE* out) {
@@ -39,7 +48,12 @@ void usage(FILE* out) {
                  "  --png-at T[,T...]     write the first frame drawn at or after each tick as PNG\n"
                  "  --out DIR             where PNG files go (default .)\n"
                  "  --sound none          sound device (none)\n"
-                 "  --no-progress         no progress bar\n");
+                 "  --no-progress         no progress bar\n"
+                 "  --video FILE.mp4      encode the frames with ffmpeg (H.264, AAC sound), 4:3 shape\n"
+                 "  --scale N             video size 320N x 240N (1..8, default 3: 960x720)\n"
+                 "  --contact-sheet FILE.png  one labelled frame from the middle of each phase\n"
+                 "  --timing              print the start-up time (program start to the first\n"
+                 "                        frame) and the time of the frames to stderr\n");
 }
 
 bool parse_uint(const char* s, unsigned long long& v) {
@@ -98,6 +112,15 @@ Options parse(int argc, char** argv) {
             if (o.sound != "none") bad("--sound takes none");
         } else if (a == "--no-progress") {
             o.progress = false;
+        } else if (a == "--video") {
+            o.video = value();
+        } else if (a == "--scale") {
+            if (!parse_uint(value(), n) || n < 1 || n > ag::host::FrameScaler::max_scale) bad("--scale takes 1..8");
+            o.scale = static_cast<int>(n);
+        } else if (a == "--contact-sheet") {
+            o.contact_sheet = value();
+        } else if (a == "--timing") {
+            o.timing = true;
         } else {
             bad("unknown option '" + a + "'");
         }
@@ -105,18 +128,28 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-void draw_progress(uint32_t tick, uint32_t until) {
-    int width = 40;
-    int filled = until ? static_cast<int>(static_cast<uint64_t>(tick) * width / until) : width;
-    if (filled > width) filled = width;
-    std::fprintf(stderr, "\r[%.*s%*s] tick %4u/%u", filled, "========================================",
-                 width - filled, "", tick, until);
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+void draw_progress(uint32_t tick, uint32_t until, Clock::time_point started) {
+    std::fprintf(stderr, "\r%s\033[K", ag::host::progress_line(tick, until, seconds_since(started)).c_str());
     std::fflush(stderr);
+}
+
+// A file next to `path` with the same extension (ffmpeg picks the container
+// by it): "show.mp4" -> "show.<tag>.mp4".
+std::string sibling(const std::string& path, const std::string& tag, const std::string& ext = "") {
+    std::size_t slash = path.rfind('/');
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+    return path.substr(0, dot) + "." + tag + (ext.empty() ? path.substr(dot) : ext);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const Clock::time_point program_start = Clock::now();
     Options o = parse(argc, argv);
     if (!o.png_at.empty()) {
         struct stat st;
@@ -125,6 +158,45 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+
+    // Video: frames go to ffmpeg over a pipe as they are drawn. With sound the
+    // card's output is written to a WAV file during the run and put together
+    // with the pictures afterwards.
+    std::string ffmpeg;
+    std::string encoded_video;  // where the encoder writes
+    std::string video_wav;      // the sound for the video ("" = silent)
+    std::unique_ptr<ag::host::FrameScaler> scaler;
+    std::vector<uint8_t> video_frame;
+    ag::host::VideoWriter video;
+    if (!o.video.empty()) {
+        ffmpeg = ag::host::find_program("ffmpeg");
+        if (ffmpeg.empty()) {
+            std::fprintf(stderr,
+                         "afterglow-render: --video needs the ffmpeg program, which was not found in PATH\n"
+                         "  (install the Debian package ffmpeg, e.g. with scripts/setup.sh)\n");
+            return 1;
+        }
+        bool with_sound = o.sound != "none";
+        encoded_video = with_sound ? sibling(o.video, "picture") : o.video;
+        if (with_sound) video_wav = sibling(o.video, "sound", ".wav");
+        scaler = std::make_unique<ag::host::FrameScaler>(o.scale);
+        video_frame.resize(scaler->rgb_bytes());
+        ag::host::VideoSettings settings;
+        settings.ffmpeg = ffmpeg;
+        settings.output = encoded_video;
+        settings.width = scaler->width();
+        settings.height = scaler->height();
+        settings.rate_num = static_cast<int>(30 * o.frames_per_tick);
+        settings.rate_den = static_cast<int>(o.ticks_per_frame);
+        std::string why;
+        if (!video.open(settings, why)) {
+            std::fprintf(stderr, "afterglow-render: %s\n", why.c_str());
+            return 1;
+        }
+    }
+    std::unique_ptr<ag::host::ContactSheet> sheet;
+    if (!o.contact_sheet.empty()) sheet = std::make_unique<ag::host::ContactSheet>();
+
     ag::reset_everything();
     ag::host::set_virtual_time(o.ticks_per_frame, o.frames_per_tick, o.seed);
     ag::host::set_display_backend(nullptr);
@@ -135,7 +207,10 @@ int main(int argc, char** argv) {
     std::vector<bool> written(o.png_at.size(), false);
     bool png_failed = false;
     uint32_t last_progress = ~0u;
+    Clock::time_point first_frame{};
+    uint64_t frames = 0;
     ag::host::set_frame_listener([&](const uint8_t* pixels, const uint8_t* palette) {
+        if (frames++ == 0) first_frame = Clock::now();
         uint32_t tick = ag::tick_count;
         for (std::size_t i = 0; i < o.png_at.size(); ++i) {
             if (written[i] || tick < o.png_at[i]) continue;
@@ -144,20 +219,58 @@ int main(int argc, char** argv) {
             if (!ag::host::write_png_indexed(o.out_dir + name, pixels, 320, 200, palette)) png_failed = true;
             written[i] = true;
         }
+        if (sheet) sheet->offer_frame(tick, pixels, palette);
+        if (video.is_open()) {
+            scaler->scale_frame(pixels, palette, video_frame.data());
+            std::string why;
+            if (!video.write_frame(video_frame.data(), why)) {
+                if (show_progress) std::fprintf(stderr, "\n");
+                std::fprintf(stderr, "afterglow-render: %s\n", why.c_str());
+                ag::host::exit_with_code(1);
+            }
+        }
         if (show_progress && tick / 30 != last_progress) {
             last_progress = tick / 30;
-            draw_progress(tick, o.until);
+            draw_progress(tick, o.until, program_start);
         }
     });
     ag::host::capture_console(true);  // the text screen is not shown headless
     int code = ag::host::run_program([] { ag::demo_main(); });
+    const Clock::time_point frames_done = Clock::now();
     if (show_progress) {
-        draw_progress(o.until, o.until);
+        draw_progress(o.until, o.until, program_start);
         std::fprintf(stderr, "\n");
     }
     if (png_failed) {
         std::fprintf(stderr, "afterglow-render: could not write a PNG file in %s\n", o.out_dir.c_str());
-        return 1;
+        code = code ? code : 1;
+    }
+    if (sheet && !sheet->write_png(o.contact_sheet)) {
+        std::fprintf(stderr, "afterglow-render: could not write %s\n", o.contact_sheet.c_str());
+        code = code ? code : 1;
+    }
+    if (video.is_open()) {
+        std::string why;
+        if (!video.finish(why)) {
+            std::fprintf(stderr, "afterglow-render: %s\n", why.c_str());
+            code = code ? code : 1;
+        } else if (!video_wav.empty()) {
+            if (!ag::host::mux_audio(ffmpeg, encoded_video, video_wav, o.video, why)) {
+                std::fprintf(stderr, "afterglow-render: %s\n", why.c_str());
+                code = code ? code : 1;
+            }
+            std::remove(encoded_video.c_str());
+            std::remove(video_wav.c_str());
+        }
+    }
+    if (o.timing) {
+        using ms = std::chrono::duration<double, std::milli>;
+        double startup = frames ? ms(first_frame - program_start).count() : 0.0;
+        double drawing = frames ? ms(frames_done - first_frame).count() : 0.0;
+        std::fprintf(stderr, "timing: start-up %.1f ms, %llu frames in %.1f ms (%.3f ms per frame), total %.1f ms\n",
+                     startup, static_cast<unsigned long long>(frames), drawing,
+                     frames > 1 ? drawing / static_cast<double>(frames - 1) : 0.0,
+                     ms(Clock::now() - program_start).count());
     }
     return code;
 }

@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   openmpt123 xmp sox
+  ffmpeg
 )
 # Only `make assets` needs these (the asset generators).
 if [[ "${1:-}" == "--assets" ]]; then

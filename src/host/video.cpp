@@ -1,0 +1,511 @@
+#include "host/video.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/display.h"
+#include "host/png.h"
+#include "runtime/timeline.h"
+
+extern char** environ;
+
+namespace ag::host {
+
+// ---- Linear light ----------------------------------------------------------------
+
+namespace {
+
+struct LightTables {
+    std::array<uint16_t, 256> to_linear{};
+    std::array<uint8_t, 65536> to_srgb{};
+    LightTables() {
+        auto decode = [](double c) {
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        for (int i = 0; i < 256; ++i) {
+            to_linear[static_cast<std::size_t>(i)] =
+                static_cast<uint16_t>(std::lround(decode(i / 255.0) * 65535.0));
+        }
+        // Each linear value goes to the sRGB byte whose linear value is
+        // nearest, so a byte survives the round trip unchanged.
+        int s = 0;
+        for (int v = 0; v < 65536; ++v) {
+            while (s < 255 && std::abs(to_linear[static_cast<std::size_t>(s) + 1] - v) <=
+                                  std::abs(to_linear[static_cast<std::size_t>(s)] - v)) {
+                ++s;
+            }
+            to_srgb[static_cast<std::size_t>(v)] = static_cast<uint8_t>(s);
+        }
+    }
+};
+
+const LightTables& light() {
+    static const LightTables tables;
+    return tables;
+}
+
+}  // namespace
+
+uint16_t srgb_to_linear16(uint8_t v) { return light().to_linear[v]; }
+uint8_t linear16_to_srgb(uint16_t v) { return light().to_srgb[v]; }
+
+// ---- Frame scaler ------------------------------------------------------------------
+
+FrameScaler::FrameScaler(int scale) : scale_(scale < 1 ? 1 : (scale > max_scale ? max_scale : scale)) {
+    // Measure heights in units of 1/(6*scale) of a source row: source row i
+    // spans [6*scale*i, 6*scale*(i+1)), output row y spans [5y, 5y+5). An
+    // output row is shorter than a source row, so it touches at most two.
+    const int unit = 6 * scale_;
+    rows_.resize(static_cast<std::size_t>(height()));
+    for (int y = 0; y < height(); ++y) {
+        int top = 5 * y;
+        int first = top / unit;
+        int seam = (first + 1) * unit;
+        int w = seam >= top + 5 ? 5 : seam - top;
+        if (first >= 199) {
+            first = 199;
+            w = 5;
+        }
+        rows_[static_cast<std::size_t>(y)] = RowMix{first, w};
+    }
+    source_rgb_.resize(320 * 200 * 3);
+    mixed_row_.resize(320 * 3);
+}
+
+void FrameScaler::scale_frame(const uint8_t* pixels, const uint8_t* palette, uint8_t* rgb) const {
+    std::array<uint8_t, 768> colours;
+    for (int i = 0; i < 768; ++i) colours[static_cast<std::size_t>(i)] = expand6(palette[i] & 63);
+    for (int i = 0; i < 320 * 200; ++i) {
+        const uint8_t* c = &colours[pixels[i] * 3u];
+        uint8_t* d = &source_rgb_[static_cast<std::size_t>(i) * 3];
+        d[0] = c[0];
+        d[1] = c[1];
+        d[2] = c[2];
+    }
+    const LightTables& lt = light();
+    const std::size_t out_row = static_cast<std::size_t>(width()) * 3;
+    for (int y = 0; y < height(); ++y) {
+        const RowMix& m = rows_[static_cast<std::size_t>(y)];
+        const uint8_t* a = &source_rgb_[static_cast<std::size_t>(m.first) * 960];
+        const uint8_t* row = a;
+        if (m.weight_first < 5) {
+            const uint8_t* b = a + 960;
+            const unsigned wa = static_cast<unsigned>(m.weight_first);
+            const unsigned wb = 5 - wa;
+            for (int i = 0; i < 960; ++i) {
+                unsigned la = lt.to_linear[a[i]], lb = lt.to_linear[b[i]];
+                mixed_row_[static_cast<std::size_t>(i)] = lt.to_srgb[(wa * la + wb * lb + 2) / 5];
+            }
+            row = mixed_row_.data();
+        }
+        uint8_t* out = rgb + static_cast<std::size_t>(y) * out_row;
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t* p = row + x * 3;
+            for (int k = 0; k < scale_; ++k) {
+                *out++ = p[0];
+                *out++ = p[1];
+                *out++ = p[2];
+            }
+        }
+    }
+}
+
+// ---- Label font ------------------------------------------------------------------------
+
+namespace {
+
+struct Glyph {
+    char c;
+    const char* rows[label_glyph_height];
+};
+
+// '#' is ink. Seven rows stand on the base line; g, j, p, q and y hang two
+// rows below it (missing rows are blank).
+constexpr Glyph glyphs[] = {
+    {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
+    {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
+    {'3', {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."}},
+    {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
+    {'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
+    {'6', {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."}},
+    {'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
+    {'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
+    {'9', {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."}},
+    {'a', {".....", ".....", ".###.", "....#", ".####", "#...#", ".####"}},
+    {'b', {"#....", "#....", "####.", "#...#", "#...#", "#...#", "####."}},
+    {'c', {".....", ".....", ".####", "#....", "#....", "#....", ".####"}},
+    {'d', {"....#", "....#", ".####", "#...#", "#...#", "#...#", ".####"}},
+    {'e', {".....", ".....", ".###.", "#...#", "#####", "#....", ".###."}},
+    {'f', {"..##.", ".#...", "####.", ".#...", ".#...", ".#...", ".#..."}},
+    {'g', {".....", ".....", ".####", "#...#", "#...#", "#...#", ".####", "....#", ".###."}},
+    {'h', {"#....", "#....", "####.", "#...#", "#...#", "#...#", "#...#"}},
+    {'i', {"..#..", ".....", ".##..", "..#..", "..#..", "..#..", ".###."}},
+    {'j', {"...#.", ".....", "..##.", "...#.", "...#.", "...#.", "...#.", "#..#.", ".##.."}},
+    {'k', {"#....", "#....", "#..#.", "#.#..", "##...", "#.#..", "#..#."}},
+    {'l', {".##..", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {'m', {".....", ".....", "##.#.", "#.#.#", "#.#.#", "#.#.#", "#.#.#"}},
+    {'n', {".....", ".....", "####.", "#...#", "#...#", "#...#", "#...#"}},
+    {'o', {".....", ".....", ".###.", "#...#", "#...#", "#...#", ".###."}},
+    {'p', {".....", ".....", "####.", "#...#", "#...#", "#...#", "####.", "#....", "#...."}},
+    {'q', {".....", ".....", ".####", "#...#", "#...#", "#...#", ".####", "....#", "....#"}},
+    {'r', {".....", ".....", "#.##.", "##..#", "#....", "#....", "#...."}},
+    {'s', {".....", ".....", ".####", "#....", ".###.", "....#", "####."}},
+    {'t', {".#...", ".#...", "####.", ".#...", ".#...", ".#..#", "..##."}},
+    {'u', {".....", ".....", "#...#", "#...#", "#...#", "#..##", ".##.#"}},
+    {'v', {".....", ".....", "#...#", "#...#", "#...#", ".#.#.", "..#.."}},
+    {'w', {".....", ".....", "#...#", "#...#", "#.#.#", "#.#.#", ".#.#."}},
+    {'x', {".....", ".....", "#...#", ".#.#.", "..#..", ".#.#.", "#...#"}},
+    {'y', {".....", ".....", "#...#", "#...#", "#...#", "#...#", ".####", "....#", ".###."}},
+    {'z', {".....", ".....", "#####", "...#.", "..#..", ".#...", "#####"}},
+    {'-', {".....", ".....", ".....", "#####", ".....", ".....", "....."}},
+    {':', {".....", "..#..", "..#..", ".....", "..#..", "..#..", "....."}},
+    {'.', {".....", ".....", ".....", ".....", ".....", ".##..", ".##.."}},
+    {',', {".....", ".....", ".....", ".....", ".##..", "..#..", ".#..."}},
+    {'/', {"....#", "....#", "...#.", "..#..", ".#...", "#....", "#...."}},
+};
+
+const Glyph* find_glyph(char c) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const Glyph& g : glyphs) {
+        if (g.c == c) return &g;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int label_width(const std::string& text, int size) {
+    if (text.empty()) return 0;
+    return (static_cast<int>(text.size()) * label_advance - 1) * size;
+}
+
+void draw_label(uint8_t* rgb, int width, int height, int x, int y, const std::string& text, int size,
+                const uint8_t colour[3]) {
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        const Glyph* g = find_glyph(text[n]);
+        if (!g) continue;
+        int gx = x + static_cast<int>(n) * label_advance * size;
+        for (int r = 0; r < label_glyph_height; ++r) {
+            for (int c = 0; c < label_glyph_width; ++c) {
+                if (!g->rows[r] || g->rows[r][c] != '#') continue;
+                for (int dy = 0; dy < size; ++dy) {
+                    int py = y + r * size + dy;
+                    if (py < 0 || py >= height) continue;
+                    for (int dx = 0; dx < size; ++dx) {
+                        int px = gx + c * size + dx;
+                        if (px < 0 || px >= width) continue;
+                        uint8_t* p = rgb + (static_cast<std::size_t>(py) * width + px) * 3;
+                        p[0] = colour[0];
+                        p[1] = colour[1];
+                        p[2] = colour[2];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- Contact sheet ---------------------------------------------------------------------
+
+namespace {
+constexpr int phases_on_sheet = ContactSheet::last_phase - ContactSheet::first_phase + 1;
+constexpr int sheet_rows = (phases_on_sheet + ContactSheet::columns - 1) / ContactSheet::columns;
+constexpr uint8_t sheet_background[3] = {18, 18, 22};
+constexpr uint8_t label_colour[3] = {225, 225, 225};
+constexpr uint8_t title_colour[3] = {150, 150, 160};
+
+uint32_t phase_last_tick(int phase) {
+    return phase < ContactSheet::last_phase ? phase_start_table[phase] - 1 : show_end_tick;
+}
+}  // namespace
+
+ContactSheet::ContactSheet()
+    : scaler_(1), frames_(static_cast<std::size_t>(phases_on_sheet)),
+      ticks_(static_cast<std::size_t>(phases_on_sheet), 0) {}
+
+uint32_t ContactSheet::capture_tick(int phase) {
+    uint32_t first = phase_start_table[phase - 1];
+    if (first < 1) first = 1;  // phase 1 starts with the first tick
+    return (first + phase_last_tick(phase)) / 2;
+}
+
+void ContactSheet::offer_frame(uint32_t tick, const uint8_t* pixels, const uint8_t* palette) {
+    while (next_ < frames_.size()) {
+        int phase = first_phase + static_cast<int>(next_);
+        if (tick < capture_tick(phase)) return;
+        if (tick <= phase_last_tick(phase)) {
+            std::vector<uint8_t>& f = frames_[next_];
+            f.resize(scaler_.rgb_bytes());
+            scaler_.scale_frame(pixels, palette, f.data());
+            ticks_[next_] = tick;
+        }
+        // A frame past the phase's end leaves that phase without a picture.
+        ++next_;
+    }
+}
+
+bool ContactSheet::has_frame(int phase) const {
+    return !frames_[static_cast<std::size_t>(phase - first_phase)].empty();
+}
+
+uint32_t ContactSheet::frame_tick(int phase) const { return ticks_[static_cast<std::size_t>(phase - first_phase)]; }
+
+int ContactSheet::width() const { return columns * cell_width + (columns + 1) * gap; }
+int ContactSheet::height() const { return sheet_rows * (frame_height + label_height) + (sheet_rows + 1) * gap; }
+
+std::vector<uint8_t> ContactSheet::compose() const {
+    const int w = width(), h = height();
+    std::vector<uint8_t> sheet(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < sheet.size(); i += 3) {
+        sheet[i] = sheet_background[0];
+        sheet[i + 1] = sheet_background[1];
+        sheet[i + 2] = sheet_background[2];
+    }
+    const int label_size = 2;
+    const int label_top = (label_height - label_glyph_height * label_size) / 2;
+    for (int n = 0; n <= phases_on_sheet; ++n) {
+        int cx = gap + (n % columns) * (cell_width + gap);
+        int cy = gap + (n / columns) * (frame_height + label_height + gap);
+        if (n == phases_on_sheet) {
+            // The spare cell at the end names the show.
+            if (n / columns < sheet_rows) {
+                draw_label(sheet.data(), w, h, cx + 8, cy + frame_height / 2 - 16, "afterglow by vuox", 2,
+                           title_colour);
+                draw_label(sheet.data(), w, h, cx + 8, cy + frame_height / 2 + 8, "one frame per phase", 2,
+                           title_colour);
+            }
+            break;
+        }
+        const std::vector<uint8_t>& f = frames_[static_cast<std::size_t>(n)];
+        for (int y = 0; y < frame_height; ++y) {
+            uint8_t* dst = &sheet[(static_cast<std::size_t>(cy + y) * w + cx) * 3];
+            if (f.empty()) {
+                std::memset(dst, 0, cell_width * 3);
+            } else {
+                std::memcpy(dst, &f[static_cast<std::size_t>(y) * cell_width * 3], cell_width * 3);
+            }
+        }
+        int phase = first_phase + n;
+        char text[48];
+        if (f.empty()) {
+            std::snprintf(text, sizeof text, "phase %d  not reached", phase);
+        } else {
+            std::snprintf(text, sizeof text, "phase %d  tick %u", phase, static_cast<unsigned>(ticks_[static_cast<std::size_t>(n)]));
+        }
+        draw_label(sheet.data(), w, h, cx + 2, cy + frame_height + label_top, text, label_size, label_colour);
+    }
+    return sheet;
+}
+
+bool ContactSheet::write_png(const std::string& path) const {
+    std::vector<uint8_t> sheet = compose();
+    return write_png_rgb(path, sheet.data(), width(), height());
+}
+
+// ---- Processes -------------------------------------------------------------------------
+
+std::string find_program(const std::string& name, const std::string& path_list) {
+    auto runnable = [](const std::string& p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+    };
+    if (name.empty()) return "";
+    if (name.find('/') != std::string::npos) return runnable(name) ? name : "";
+    std::size_t pos = 0;
+    while (pos <= path_list.size()) {
+        std::size_t colon = path_list.find(':', pos);
+        std::string candidate = path_list.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        if (candidate.empty()) candidate.push_back('.');
+        candidate.push_back('/');
+        candidate.append(name);
+        if (runnable(candidate)) return candidate;
+        if (colon == std::string::npos) break;
+        pos = colon + 1;
+    }
+    return "";
+}
+
+std::string find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    return find_program(name, path ? path : "/usr/local/bin:/usr/bin:/bin");
+}
+
+namespace {
+
+std::vector<char*> c_argv(const std::vector<std::string>& args) {
+    std::vector<char*> v;
+    for (const std::string& a : args) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    return v;
+}
+
+// -1 when the process died from a signal or could not be waited for.
+int wait_status(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int run_command(const std::vector<std::string>& argv) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args = c_argv(argv);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    return wait_status(pid);
+}
+
+std::vector<std::string> encoder_command(const VideoSettings& s) {
+    return {s.ffmpeg,
+            "-hide_banner", "-loglevel", "error", "-nostats", "-y",
+            "-f", "rawvideo", "-pix_fmt", "rgb24",
+            "-video_size", std::to_string(s.width) + "x" + std::to_string(s.height),
+            "-framerate", std::to_string(s.rate_num) + "/" + std::to_string(s.rate_den),
+            "-i", "pipe:0",
+            // RGB to 4:2:0 with the HD matrix, and say so in the stream.
+            "-vf", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+            "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+            "-c:v", "libx264", "-preset", s.preset, "-crf", std::to_string(s.crf),
+            "-movflags", "+faststart",
+            s.output};
+}
+
+VideoWriter::~VideoWriter() {
+    std::string ignored;
+    if (is_open()) finish(ignored);
+}
+
+bool VideoWriter::open(const VideoSettings& settings, std::string& error) {
+    if (is_open()) {
+        error = "the video writer is already open";
+        return false;
+    }
+    if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2) {
+        error = "the video size must be positive and even";
+        return false;
+    }
+    if (find_program(settings.ffmpeg).empty()) {
+        error = "cannot run '" + settings.ffmpeg + "' (ffmpeg is needed for video: install the Debian package ffmpeg)";
+        return false;
+    }
+    // A stopped encoder must show as a failed write, not end this process.
+    std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    std::vector<std::string> command = encoder_command(settings);
+    std::vector<char*> args = c_argv(command);
+    pid_t pid;
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (rc != 0) {
+        close(fds[1]);
+        error = "cannot start " + settings.ffmpeg + ": " + std::strerror(rc);
+        return false;
+    }
+    fd_ = fds[1];
+    pid_ = pid;
+    frame_bytes_ = static_cast<std::size_t>(settings.width) * settings.height * 3;
+    frames_ = 0;
+    return true;
+}
+
+bool VideoWriter::write_frame(const uint8_t* rgb, std::string& error) {
+    if (fd_ < 0) {
+        error = "the video pipe is closed";
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < frame_bytes_) {
+        ssize_t n = ::write(fd_, rgb + done, frame_bytes_ - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = std::string("ffmpeg stopped taking frames (") + std::strerror(errno) + ")";
+            close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ++frames_;
+    return true;
+}
+
+bool VideoWriter::finish(std::string& error) {
+    if (!is_open()) {
+        error = "the video writer is not open";
+        return false;
+    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    int status = wait_status(pid_);
+    pid_ = -1;
+    if (status != 0) {
+        error = status < 0 ? "ffmpeg was stopped" : "ffmpeg failed (exit status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool mux_audio(const std::string& ffmpeg, const std::string& video, const std::string& wav,
+               const std::string& output, std::string& error) {
+    if (find_program(ffmpeg).empty()) {
+        error = "cannot run '" + ffmpeg + "' (ffmpeg is needed for video: install the Debian package ffmpeg)";
+        return false;
+    }
+    int status = run_command({ffmpeg, "-hide_banner", "-loglevel", "error", "-nostats", "-nostdin", "-y",
+                              "-i", video, "-i", wav, "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy",
+                              "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", output});
+    if (status != 0) {
+        error = "ffmpeg could not add the sound to " + output +
+                (status < 0 ? std::string(" (stopped)") : " (exit status " + std::to_string(status) + ")");
+        return false;
+    }
+    return true;
+}
+
+// ---- Progress ----------------------------------------------------------------------------
+
+std::string progress_line(uint32_t tick, uint32_t until, double elapsed_seconds, int bar_width) {
+    if (tick > until) tick = until;
+    int filled = until ? static_cast<int>(static_cast<uint64_t>(tick) * bar_width / until) : bar_width;
+    std::string line(1, '[');
+    line.append(static_cast<std::size_t>(filled), '=');
+    line.append(static_cast<std::size_t>(bar_width - filled), ' ');
+    line.push_back(']');
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " tick %4u/%u", static_cast<unsigned>(tick), static_cast<unsigned>(until));
+    line += buf;
+    if (tick >= until) {
+        std::snprintf(buf, sizeof buf, "  done in %.1f s", elapsed_seconds);
+        line += buf;
+    } else if (tick > 0 && elapsed_seconds >= 0.5) {
+        double left = elapsed_seconds * (until - tick) / tick;
+        long s = std::lround(left);
+        std::snprintf(buf, sizeof buf, "  %ld:%02ld left", s / 60, s % 60);
+        line += buf;
+    }
+    return line;
+}
+
+}  // namespace ag::host
