@@ -96,6 +96,10 @@ public:
             return false;
         }
         SDL_SetTextureScaleMode(frame_, SDL_ScaleModeNearest);
+        // A software renderer scales slowly: there one nearest-neighbour
+        // scale straight to the window is the better trade.
+        SDL_RendererInfo info;
+        software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
         SDL_ShowCursor(SDL_DISABLE);
         return true;
     }
@@ -108,7 +112,7 @@ public:
         big_ = frame_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
-        big_factor_ = 0;
+        big_factor_ = -1;
     }
 
     void show(const uint8_t* pixels, const uint8_t* palette) override {
@@ -139,10 +143,14 @@ public:
         }
         SDL_Rect dest{(ww - dw) / 2, (wh - dh) / 2, dw, dh};
         int factor = std::max(1, std::max((dw + screen_width - 1) / screen_width, (dh + screen_height - 1) / screen_height));
+        if (software_) factor = 0;
         if (factor != big_factor_) {
             if (big_) SDL_DestroyTexture(big_);
-            big_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                     screen_width * factor, screen_height * factor);
+            big_ = nullptr;
+            if (factor > 0) {
+                big_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                         screen_width * factor, screen_height * factor);
+            }
             if (big_) SDL_SetTextureScaleMode(big_, SDL_ScaleModeLinear);
             big_factor_ = factor;
         }
@@ -201,8 +209,9 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* frame_ = nullptr;
     SDL_Texture* big_ = nullptr;
-    int big_factor_ = 0;
+    int big_factor_ = -1;
     bool fullscreen_ = false;
+    bool software_ = false;
 };
 
 }  // namespace

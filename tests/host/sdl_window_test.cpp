@@ -54,6 +54,26 @@ TEST(SdlWindowTest, ShowRunsInAWindowAndEndsOnEsc) {
     host::set_display_backend(nullptr);
 }
 
+// The whole show from the first frame to tick 3900 through the real window,
+// paced by virtual time (one frame per tick) so the test takes seconds.
+TEST(SdlWindowTest, WholeShowRunsInTheWindow) {
+    std::string why;
+    if (!host::sdl_video_available(why)) GTEST_SKIP() << "no display: " << why;
+    reset_everything();
+    host::set_virtual_time(1, 1, 5);
+    host::capture_console(true);
+    // A small window: a software X server scales slowly.
+    host::set_display_backend(host::make_sdl_display(320, 240));
+    run_options.preset_sound_card = no_sound;
+    uint64_t shown_before = host::frames_shown();
+    int code = host::run_program([] { demo_main(); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(tick_count, show_end_tick);
+    EXPECT_EQ(host::frames_shown() - shown_before, show_end_tick + 1);
+    EXPECT_EQ(host::video_mode(), 3);
+    host::set_display_backend(nullptr);
+}
+
 TEST(SdlWindowTest, ClosingTheWindowActsAsEsc) {
     std::string why;
     if (!host::sdl_video_available(why)) GTEST_SKIP() << "no display: " << why;
