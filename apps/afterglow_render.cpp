@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/audio_out.h"
 #include "host/console.h"
 #include "host/display.h"
 #include "host/host.h"
@@ -29,6 +30,7 @@ struct Options {
     std::vector<uint32_t> png_at;
     std::string out_dir = ".";
     std::string sound = "none";
+    std::string wav;
     bool progress = true;
     // Video export and the contact sheet.
     std::string video;
@@ -47,7 +49,10 @@ void usage(FILE* out) {
                  "  --seed N              seed of the timer's counter byte (default 1)\n"
                  "  --png-at T[,T...]     write the first frame drawn at or after each tick as PNG\n"
                  "  --out DIR             where PNG files go (default .)\n"
-                 "  --sound none          sound device (none)\n"
+                 "  --sound DEVICE        sound device: none (default), sb (Sound Blaster) or\n"
+                 "                        sbpro (Sound Blaster Pro), at port 220h, IRQ 7\n"
+                 "  --wav FILE            write what the card plays as a 16-bit stereo WAV file\n"
+                 "                        (44100 Hz; needs --sound sb or sbpro)\n"
                  "  --no-progress         no progress bar\n"
                  "  --video FILE.mp4      encode the frames with ffmpeg (H.264, AAC sound), 4:3 shape\n"
                  "  --scale N             video size 320N x 240N (1..8, default 3: 960x720)\n"
@@ -109,7 +114,9 @@ Options parse(int argc, char** argv) {
             o.out_dir = value();
         } else if (a == "--sound") {
             o.sound = value();
-            if (o.sound != "none") bad("--sound takes none");
+            if (o.sound != "none" && o.sound != "sb" && o.sound != "sbpro") bad("--sound takes none, sb or sbpro");
+        } else if (a == "--wav") {
+            o.wav = value();
         } else if (a == "--no-progress") {
             o.progress = false;
         } else if (a == "--video") {
@@ -151,6 +158,7 @@ std::string sibling(const std::string& path, const std::string& tag, const std::
 int main(int argc, char** argv) {
     const Clock::time_point program_start = Clock::now();
     Options o = parse(argc, argv);
+    if (!o.wav.empty() && o.sound == "none") bad("--wav needs --sound sb or sbpro");
     if (!o.png_at.empty()) {
         struct stat st;
         if (stat(o.out_dir.c_str(), &st) != 0 && mkdir(o.out_dir.c_str(), 0777) != 0) {
@@ -178,7 +186,7 @@ int main(int argc, char** argv) {
         }
         bool with_sound = o.sound != "none";
         encoded_video = with_sound ? sibling(o.video, "picture") : o.video;
-        if (with_sound) video_wav = sibling(o.video, "sound", ".wav");
+        if (with_sound) video_wav = o.wav.empty() ? sibling(o.video, "sound", ".wav") : o.wav;
         scaler = std::make_unique<ag::host::FrameScaler>(o.scale);
         video_frame.resize(scaler->rgb_bytes());
         ag::host::VideoSettings settings;
@@ -200,7 +208,16 @@ int main(int argc, char** argv) {
     ag::reset_everything();
     ag::host::set_virtual_time(o.ticks_per_frame, o.frames_per_tick, o.seed);
     ag::host::set_display_backend(nullptr);
-    ag::run_options.preset_sound_card = ag::no_sound;
+    ag::run_options.preset_sound_card =
+        o.sound == "sb" ? uint8_t{0} : o.sound == "sbpro" ? uint8_t{2} : ag::no_sound;
+    if (o.sound != "none") {
+        // The card plays exactly one timer period of time per tick.
+        std::string why;
+        if (!ag::host::start_virtual_audio(o.wav.empty() ? video_wav : o.wav, why)) {
+            std::fprintf(stderr, "afterglow-render: %s\n", why.c_str());
+            return 1;
+        }
+    }
     ag::run_options.end_tick = o.until;
 
     bool show_progress = o.progress && isatty(STDERR_FILENO);
@@ -241,6 +258,10 @@ int main(int argc, char** argv) {
         draw_progress(o.until, o.until, program_start);
         std::fprintf(stderr, "\n");
     }
+    if (!ag::host::finish_virtual_audio()) {
+        std::fprintf(stderr, "afterglow-render: could not write %s\n", o.wav.c_str());
+        return 1;
+    }
     if (png_failed) {
         std::fprintf(stderr, "afterglow-render: could not write a PNG file in %s\n", o.out_dir.c_str());
         code = code ? code : 1;
@@ -260,7 +281,7 @@ int main(int argc, char** argv) {
                 code = code ? code : 1;
             }
             std::remove(encoded_video.c_str());
-            std::remove(video_wav.c_str());
+            if (video_wav != o.wav) std::remove(video_wav.c_str());
         }
     }
     if (o.timing) {

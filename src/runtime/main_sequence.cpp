@@ -24,7 +24,10 @@
 #include "render3d/point.h"
 #include "render3d/star_cloud.h"
 #include "render3d/triangle.h"
+#include "music/player.h"
+#include "music/sb_backend.h"
 #include "runtime/buffers.h"
+#include "runtime/player_calls.h"
 #include "runtime/screen.h"
 #include "runtime/timeline.h"
 #include "script/palettes.h"
@@ -94,6 +97,7 @@ void start_show() {
     }
     host::write_palette(rose_palette.data());
     build_plasma_1();
+    player_go();
     clock_start();
 }
 
@@ -119,6 +123,7 @@ uint32_t compute_exit_code() {
 
 void stop_show() {
     clock_stop();
+    player_finish();
     host::set_video_mode(3);
     host::print_dollar_string(closing_banner);
     host::mask_keyboard_irq(false);
@@ -127,9 +132,10 @@ void stop_show() {
 
 [[noreturn]] void demo_main() {
     host::enable_irq(0);
-    sound_card = run_options.preset_sound_card.value_or(no_sound);
+    choose_sound_device();
     host::mask_keyboard_irq(true);
     initialise_buffers();
+    player_setup();
     start_show();
     run_frame_loop();
     stop_show();
@@ -163,6 +169,7 @@ void reset_everything() {
     music::reset_music();
     reset_scene_state();
     reset_main_sequence();
+    music::reset_sb_backend();
 }
 
 }  // namespace ag
