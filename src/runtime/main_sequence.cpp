@@ -24,7 +24,6 @@
 #include "render3d/point.h"
 #include "render3d/star_cloud.h"
 #include "render3d/triangle.h"
-#include "music/player.h"
 #include "music/sb_backend.h"
 #include "runtime/buffers.h"
 #include "runtime/player_calls.h"
