@@ -3,7 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build run test test-release test-sanitize assets bench clean
+.PHONY: all setup configure build run test test-release test-sanitize assets bench video clean
 
 all: build
 
@@ -46,10 +46,19 @@ assets:
 	  if [ -x "$$g" ]; then echo "assets: $$g"; "$$g"; fi; \
 	done
 
+# The Google Benchmark suite, then the whole-process timings and a summary
+# table (scripts/bench.sh; docs/PERFORMANCE.md keeps this machine's figures).
 bench: setup
-	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DAG_BUILD_BENCH=ON >/dev/null
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DAG_BUILD_BENCH=ON -DAG_BUILD_TESTS=OFF >/dev/null
 	@cmake --build build-bench -j $(JOBS)
-	@if [ -x build-bench/afterglow-bench ]; then ./build-bench/afterglow-bench; fi
+	@bash scripts/bench.sh build-bench
+
+# The whole show as a film: 60 frames per second, 4:3 at 320N x 240N.
+VIDEO ?= afterglow.mp4
+SOUND ?= none
+SCALE ?= 3
+video: build
+	./$(BUILD)/afterglow-render --video $(VIDEO) --sound $(SOUND) --scale $(SCALE)
 
 clean:
 	rm -rf $(BUILD) build-bench build-sanitize
