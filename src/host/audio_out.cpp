@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/gus_card.h"
 #include "host/host.h"
 #include "host/sb_card.h"
 #include "host/timer.h"
@@ -114,6 +115,7 @@ void advance_audio_one_tick() {
         {
             IrqOff off;
             sound_blaster().render(a.samples, n, audio_output_rate);
+            gus_card().mix_into(a.samples, n, audio_output_rate);
         }
         if (a.wav && !a.wav_failed) {
             for (std::size_t i = 0; i < n * 2; ++i) put16(a.bytes + 2 * i, static_cast<uint16_t>(a.samples[i]));

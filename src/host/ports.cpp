@@ -3,6 +3,7 @@
 #include <array>
 
 #include "host/dma.h"
+#include "host/gus_card.h"
 #include "host/host.h"
 #include "host/interrupts.h"
 #include "host/sb_card.h"
@@ -157,6 +158,7 @@ void reset_ports() {
     b.tracing = false;
     b.trace.clear();
     sound_blaster().power_off();
+    gus_card().power_off();
     reset_dma();
     b.attach_motherboard();
 }
