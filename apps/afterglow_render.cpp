@@ -49,10 +49,11 @@ void usage(FILE* out) {
                  "  --seed N              seed of the timer's counter byte (default 1)\n"
                  "  --png-at T[,T...]     write the first frame drawn at or after each tick as PNG\n"
                  "  --out DIR             where PNG files go (default .)\n"
-                 "  --sound DEVICE        sound device: none (default), sb (Sound Blaster) or\n"
-                 "                        sbpro (Sound Blaster Pro), at port 220h, IRQ 7\n"
+                 "  --sound DEVICE        sound device: none (default), sb (Sound Blaster),\n"
+                 "                        sbpro (Sound Blaster Pro) or gus (Gravis Ultrasound),\n"
+                 "                        at port 220h, IRQ 7\n"
                  "  --wav FILE            write what the card plays as a 16-bit stereo WAV file\n"
-                 "                        (44100 Hz; needs --sound sb or sbpro)\n"
+                 "                        (44100 Hz; needs --sound sb, sbpro or gus)\n"
                  "  --no-progress         no progress bar\n"
                  "  --video FILE.mp4      encode the frames with ffmpeg (H.264, AAC sound), 4:3 shape\n"
                  "  --scale N             video size 320N x 240N (1..8, default 3: 960x720)\n"
@@ -114,7 +115,8 @@ Options parse(int argc, char** argv) {
             o.out_dir = value();
         } else if (a == "--sound") {
             o.sound = value();
-            if (o.sound != "none" && o.sound != "sb" && o.sound != "sbpro") bad("--sound takes none, sb or sbpro");
+            if (o.sound != "none" && o.sound != "sb" && o.sound != "sbpro" && o.sound != "gus")
+                bad("--sound takes none, sb, sbpro or gus");
         } else if (a == "--wav") {
             o.wav = value();
         } else if (a == "--no-progress") {
@@ -158,7 +160,7 @@ std::string sibling(const std::string& path, const std::string& tag, const std::
 int main(int argc, char** argv) {
     const Clock::time_point program_start = Clock::now();
     Options o = parse(argc, argv);
-    if (!o.wav.empty() && o.sound == "none") bad("--wav needs --sound sb or sbpro");
+    if (!o.wav.empty() && o.sound == "none") bad("--wav needs --sound sb, sbpro or gus");
     if (!o.png_at.empty()) {
         struct stat st;
         if (stat(o.out_dir.c_str(), &st) != 0 && mkdir(o.out_dir.c_str(), 0777) != 0) {
@@ -209,7 +211,7 @@ int main(int argc, char** argv) {
     ag::host::set_virtual_time(o.ticks_per_frame, o.frames_per_tick, o.seed);
     ag::host::set_display_backend(nullptr);
     ag::run_options.preset_sound_card =
-        o.sound == "sb" ? uint8_t{0} : o.sound == "sbpro" ? uint8_t{2} : ag::no_sound;
+        o.sound == "sb" ? uint8_t{0} : o.sound == "sbpro" ? uint8_t{2} : o.sound == "gus" ? uint8_t{1} : ag::no_sound;
     if (o.sound != "none") {
         // The card plays exactly one timer period of time per tick.
         std::string why;

@@ -6,9 +6,11 @@
 #include "embedded_data.h"
 #include "host/audio_out.h"
 #include "host/console.h"
+#include "host/gus_card.h"
 #include "host/host.h"
 #include "host/ports.h"
 #include "host/sb_card.h"
+#include "music/gus_backend.h"
 #include "music/player.h"
 #include "music/sb_backend.h"
 #include "runtime/main_sequence.h"
@@ -22,6 +24,8 @@ namespace {
 bool sound_chosen() { return sound_card <= 2; }
 
 bool sound_blaster_chosen() { return sound_card == 0 || sound_card == 2; }
+
+bool ultrasound_chosen() { return sound_card == 1; }
 
 void connect_output() {
     if (host::time_mode() == host::TimeMode::virtual_time) {
@@ -48,12 +52,16 @@ void choose_sound_device() {
         host::attach_sound_blaster(sound_card == 0 ? host::SbModel::sound_blaster : host::SbModel::sound_blaster_pro,
                                    sound_port, sound_irq);
         connect_output();
+    } else if (ultrasound_chosen()) {
+        host::attach_gus(sound_port, sound_irq);
+        connect_output();
     }
 }
 
 void player_setup() {
     if (!sound_chosen()) return;
     music::install_sound_blaster_backend();
+    music::install_ultrasound_backend();
     music::PlayerArgs args;
     args.device = sound_card;
     args.rate_index = mix_rate_code;

@@ -6,9 +6,10 @@
 namespace ag {
 
 // The sound device: the renderer's preset or the dialogue; then the chosen
-// Sound Blaster (Pro) goes on the bus at sound_port / sound_irq and its
-// output to the audio device (real time; one line says so when there is
-// none, and the show runs silently) or to virtual audio (virtual time).
+// Sound Blaster (Pro) or Gravis Ultrasound goes on the bus at sound_port /
+// sound_irq and its output to the audio device (real time; one line says so
+// when there is none, and the show runs silently) or to virtual audio
+// (virtual time).
 void choose_sound_device();
 
 // player_init with the chosen device, the rate index, IRQ and port, then
