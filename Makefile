@@ -55,7 +55,7 @@ bench: setup
 
 # The whole show as a film: 60 frames per second, 4:3 at 320N x 240N.
 VIDEO ?= afterglow.mp4
-SOUND ?= none
+SOUND ?= sb
 SCALE ?= 3
 video: build
 	./$(BUILD)/afterglow-render --video $(VIDEO) --sound $(SOUND) --scale $(SCALE)

@@ -260,9 +260,10 @@ int main(int argc, char** argv) {
         draw_progress(o.until, o.until, program_start);
         std::fprintf(stderr, "\n");
     }
-    if (!ag::host::finish_virtual_audio()) {
-        std::fprintf(stderr, "afterglow-render: could not write %s\n", o.wav.c_str());
-        return 1;
+    bool audio_ok = ag::host::finish_virtual_audio();
+    if (!audio_ok) {
+        std::fprintf(stderr, "afterglow-render: could not write %s\n", (o.wav.empty() ? video_wav : o.wav).c_str());
+        code = code ? code : 1;
     }
     if (png_failed) {
         std::fprintf(stderr, "afterglow-render: could not write a PNG file in %s\n", o.out_dir.c_str());
@@ -277,11 +278,14 @@ int main(int argc, char** argv) {
         if (!video.finish(why)) {
             std::fprintf(stderr, "afterglow-render: %s\n", why.c_str());
             code = code ? code : 1;
-        } else if (!video_wav.empty()) {
+        } else if (!video_wav.empty() && code == 0) {
             if (!ag::host::mux_audio(ffmpeg, encoded_video, video_wav, o.video, why)) {
                 std::fprintf(stderr, "afterglow-render: %s\n", why.c_str());
-                code = code ? code : 1;
+                code = 1;
             }
+        }
+        // The pictures alone and the temporary sound are not kept.
+        if (!video_wav.empty()) {
             std::remove(encoded_video.c_str());
             if (video_wav != o.wav) std::remove(video_wav.c_str());
         }

@@ -115,7 +115,7 @@ struct VideoSettings {
     int rate_num = 60;       // frames per second as a fraction
     int rate_den = 1;
     int crf = 18;            // H.264 quality (lower is better)
-    std::string preset = "medium";
+    std::string preset = "fast";
 };
 
 // Starts ffmpeg reading raw RGB frames from a pipe and encoding H.264 (4:2:0,
