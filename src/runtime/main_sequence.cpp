@@ -18,6 +18,7 @@
 #include "host/interrupts.h"
 #include "host/keyboard.h"
 #include "host/timer.h"
+#include "music/gus_backend.h"
 #include "music/player.h"
 #include "render3d/flying_quads.h"
 #include "render3d/mesh_objects.h"
@@ -169,6 +170,7 @@ void reset_everything() {
     reset_scene_state();
     reset_main_sequence();
     music::reset_sb_backend();
+    music::reset_gus_backend();
 }
 
 }  // namespace ag
