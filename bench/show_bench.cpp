@@ -61,13 +61,13 @@ void BM_PhaseFrame(benchmark::State& state) {
 BENCHMARK(BM_PhaseFrame)->DenseRange(1, 39)->ArgName("phase")->Unit(benchmark::kMicrosecond);
 
 // The first 30 seconds of the show (a frame every 8 ticks), silent and with
-// each virtual card and its back end playing the music: the difference to
+// each virtual card (sb, sbpro, gus) and its back end playing the music: the difference to
 // the silent run is what the sound costs.
 void BM_ShowThirtySeconds(benchmark::State& state) {
     const uint8_t card = static_cast<uint8_t>(state.range(0));
     for (auto _ : state) run_show_until(900, 8, card);
     state.SetLabel(card == 0 ? "sb" : card == 1 ? "gus" : card == 2 ? "sbpro" : "none");
 }
-BENCHMARK(BM_ShowThirtySeconds)->Arg(ag::no_sound)->Arg(0)->Arg(2)->ArgName("card")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowThirtySeconds)->Arg(ag::no_sound)->Arg(0)->Arg(2)->Arg(1)->ArgName("card")->Unit(benchmark::kMillisecond);
 
 }  // namespace
