@@ -394,6 +394,46 @@ TEST(VideoWriter, EncodesFramesAndAddsSoundWithFfmpeg) {
     EXPECT_FALSE(mux_audio(ffmpeg, s.output, (dir.path / "missing.wav").string(), both, why));
 }
 
+// ---- afterglow-render --------------------------------------------------------
+
+const std::string render_program = std::string(AG_BINARY_DIR) + "/afterglow-render";
+
+// Width and height from a PNG file's header.
+std::pair<int, int> png_size(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    unsigned char h[24] = {};
+    f.read(reinterpret_cast<char*>(h), sizeof h);
+    auto be = [&](int o) { return (h[o] << 24) | (h[o + 1] << 16) | (h[o + 2] << 8) | h[o + 3]; };
+    return {be(16), be(20)};
+}
+
+TEST(RenderProgram, WritesAContactSheetAndASilentVideo) {
+    TempDir dir;
+    std::string sheet = (dir.path / "sheet.png").string();
+    std::string film = (dir.path / "film.mp4").string();
+    bool with_ffmpeg = !find_program("ffmpeg").empty() && !find_program("ffprobe").empty();
+    std::string cmd = render_program + " --no-progress --until 240 --sound none --contact-sheet " + sheet;
+    if (with_ffmpeg) cmd += " --scale 1 --video " + film;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    ContactSheet reference;
+    EXPECT_EQ(png_size(sheet), std::make_pair(reference.width(), reference.height()));
+    if (!with_ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
+    // Ticks 0..240 at two frames per tick: 481 frames of 320x240, no sound.
+    std::string probe = capture_output("ffprobe -v error -count_frames -show_entries "
+                                       "stream=codec_type,width,height,nb_read_frames -of csv=p=0 '" + film + "'");
+    EXPECT_EQ(probe, "video,320,240,481\n");
+    EXPECT_FALSE(fs::exists(dir.path / "film.picture.mp4"));
+}
+
+TEST(RenderProgram, SaysSoWhenFfmpegIsMissing) {
+    TempDir dir;
+    std::string film = (dir.path / "film.mp4").string();
+    std::string out = capture_output("PATH=/nonexistent " + render_program + " --no-progress --video " + film + " 2>&1; echo status $?");
+    EXPECT_NE(out.find("needs the ffmpeg program"), std::string::npos) << out;
+    EXPECT_NE(out.find("status 1"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(film));
+}
+
 // ---- Progress line ------------------------------------------------------------
 
 TEST(Progress, BarAndTimeLeft) {
