@@ -3,7 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build run test test-release test-sanitize assets bench video clean
+.PHONY: all setup configure build run test test-release test-sanitize fuzz soak assets bench video clean
 
 all: build
 
@@ -40,6 +40,22 @@ test-sanitize: setup
 	@export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1; \
 	  $(call CTEST_IN,build-sanitize)
 
+# Fuzzing with libFuzzer (clang): every fuzz/fuzz_* target for FUZZ_SECONDS
+# seconds, from the seeds in fuzz/corpus (scripts/fuzz.sh).
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_FUZZ=ON \
+	  -DAG_BUILD_TESTS=OFF -DAG_WITH_SDL=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# The real program in a window, the whole show twice with each sound choice,
+# built with the sanitizers and checked for leaks (scripts/soak.sh).
+soak: setup
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_SANITIZE=ON >/dev/null
+	@cmake --build build-sanitize -j $(JOBS) --target afterglow
+	@bash scripts/soak.sh build-sanitize/afterglow 3900 2
+
 assets:
 	@bash scripts/setup.sh --assets
 	@set -e; for g in tools/assets/*/generate; do \
@@ -61,4 +77,4 @@ video: build
 	./$(BUILD)/afterglow-render --video $(VIDEO) --sound $(SOUND) --scale $(SCALE)
 
 clean:
-	rm -rf $(BUILD) build-bench build-sanitize
+	rm -rf $(BUILD) build-bench build-sanitize build-fuzz

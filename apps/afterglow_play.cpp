@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/host.h"
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
@@ -153,6 +154,7 @@ void draw_progress(double done, double total) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ag::host::open_standard_files();
     const Options o = parse(argc, argv);
     std::vector<uint8_t> image = read_module(o);
     const std::string name = o.module_path.empty() ? "embedded module" : o.module_path;

@@ -158,6 +158,7 @@ std::string sibling(const std::string& path, const std::string& tag, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
+    ag::host::open_standard_files();
     const Clock::time_point program_start = Clock::now();
     Options o = parse(argc, argv);
     if (!o.wav.empty() && o.sound == "none") bad("--wav needs --sound sb, sbpro or gus");

@@ -121,7 +121,9 @@ int read_key() {
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
             terminal_raw = 1;
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+            // TCSANOW, not TCSAFLUSH: keys typed ahead wait for their
+            // question, as they would in the keyboard buffer.
+            tcsetattr(STDIN_FILENO, TCSANOW, &raw);
         }
     }
     unsigned char c = 0;

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -60,6 +62,18 @@ void restore_all() {
     restore_terminal();
     if (video_mode() != 3) {
         if (DisplayBackend* b = display_backend()) b->close();
+    }
+}
+
+void open_standard_files() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is this one, as the lower ones are open.
+        int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
     }
 }
 

@@ -28,6 +28,12 @@ int run_program(const std::function<void()>& body);
 // Restores the terminal and closes the display; safe to call more than once.
 void restore_all();
 
+// Opens /dev/null on any of standard input, output and error that the
+// program was started without, so that no file, pipe or display connection
+// opened later takes their numbers (and the key reader or a message ends up
+// on it). Programs call it first thing.
+void open_standard_files();
+
 // ---- Memory ---------------------------------------------------------------
 enum class MemoryKind { extended, conventional };
 // Returns a block of the given size (zero-filled, so runs are repeatable) or

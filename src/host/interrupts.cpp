@@ -22,9 +22,15 @@ InterruptState& state() {
     return s;
 }
 
+// The two controllers have lines 0..15. A number outside them (an IRQ taken
+// from the environment, say) names no line: it has no handler, no mask bit,
+// and nothing can raise it.
+bool line_exists(int irq) { return irq >= 0 && irq < 16; }
+
 }  // namespace
 
 IrqHandler install_irq_handler(int irq, IrqHandler handler) {
+    if (!line_exists(irq)) return nullptr;
     IrqOff off;
     InterruptState& s = state();
     IrqHandler previous = s.handlers.at(static_cast<std::size_t>(irq));
@@ -33,21 +39,25 @@ IrqHandler install_irq_handler(int irq, IrqHandler handler) {
 }
 
 IrqHandler irq_handler(int irq) {
+    if (!line_exists(irq)) return nullptr;
     IrqOff off;
     return state().handlers.at(static_cast<std::size_t>(irq));
 }
 
 void enable_irq(int irq) {
+    if (!line_exists(irq)) return;
     IrqOff off;
     state().mask = static_cast<uint16_t>(state().mask & ~(1u << irq));
 }
 
 void disable_irq(int irq) {
+    if (!line_exists(irq)) return;
     IrqOff off;
     state().mask = static_cast<uint16_t>(state().mask | (1u << irq));
 }
 
 bool irq_enabled(int irq) {
+    if (!line_exists(irq)) return false;
     IrqOff off;
     return (state().mask & (1u << irq)) == 0;
 }
@@ -70,6 +80,7 @@ void acknowledge_irq(int) { state().acks.fetch_add(1, std::memory_order_relaxed)
 uint64_t acknowledge_count() { return state().acks.load(std::memory_order_relaxed); }
 
 bool raise_irq(int irq) {
+    if (!line_exists(irq)) return false;
     IrqOff off;
     InterruptState& s = state();
     if (s.mask & (1u << irq)) return false;

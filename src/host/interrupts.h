@@ -9,6 +9,8 @@ namespace ag::host {
 using IrqHandler = void (*)();
 
 // Makes `handler` the handler of line `irq` (0..15) and returns the previous one.
+// A number outside 0..15 names no line: installing, enabling and disabling do
+// nothing, it reads as disabled with no handler, and raising it runs nothing.
 IrqHandler install_irq_handler(int irq, IrqHandler handler);
 IrqHandler irq_handler(int irq);
 // Clears (enable) or sets (disable) the line's bit in the controllers' masks.

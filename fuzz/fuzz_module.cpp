@@ -1,0 +1,101 @@
+// Arbitrary files as the music module: the loader's checks (as afterglow-play
+// makes them) must refuse every image that a later read would leave, and an
+// image they accept must load and play a bounded stretch through the software
+// mixer (mono or stereo at any rate index) or through the Gravis Ultrasound
+// back end and its virtual card. Bytes 0x1D and 0x1E, which the player never
+// reads, pick the output.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/audio_out.h"
+#include "host/gus_card.h"
+#include "host/host.h"
+#include "host/timer.h"
+#include "music/gus_backend.h"
+#include "music/mixer.h"
+#include "music/module.h"
+#include "music/player.h"
+#include "music/sb_backend.h"
+#include "music/state.h"
+#include "runtime/timeline.h"
+
+namespace {
+
+using namespace ag;
+using namespace ag::music;
+
+// The Ultrasound uploads every sample with its tail; large uploads only slow
+// the fuzzer down without reaching new code.
+constexpr uint64_t max_upload = 256 * 1024;
+
+uint64_t upload_bytes(const std::vector<uint8_t>& image) {
+    uint64_t total = 0;
+    const unsigned orders = read_u16(image.data() + s3m::ord_num);
+    const unsigned instruments = read_u16(image.data() + s3m::ins_num);
+    for (unsigned k = 0; k < instruments; ++k) {
+        std::size_t header = std::size_t{read_u16(image.data() + s3m::orders + orders + 2 * k)} * 16;
+        total += (read_u32(image.data() + header + s3m::ins_length) & 0xFFFF) + sample_tail;
+    }
+    return total;
+}
+
+void play_on_ultrasound(std::vector<uint8_t>& image) {
+    std::string why;
+    host::set_virtual_time(1, 2, 1);
+    host::start_virtual_audio("", why);
+    host::attach_gus(0x240, 11);
+    install_ultrasound_backend();
+    if (!player_init(device_ultrasound, 6, 11, 0x240)) return;
+    if (!player_load_module(image.data(), image.size())) return;
+    host::set_timer_divisor(tick_divisor);
+    player_start();
+    for (int tick = 0; tick < 45; ++tick) {
+        host::advance_audio_one_tick();
+        if (tick == 20) player_set_order(image[0x1F]);
+    }
+    (void)player_get_position();
+    player_stop();
+}
+
+void play_on_software_mixer(std::vector<uint8_t>& image) {
+    PlayerArgs args;
+    const bool stereo = image[0x1D] & 1;
+    args.device = static_cast<uint8_t>(device_sound_blaster_pro | (stereo ? device_stereo_bit : 0));
+    args.rate_index = static_cast<uint8_t>(image[0x1E] % output_rate_count);
+    if (!player_call(fn_init, args).ok) return;
+    args.module = image.data();
+    args.module_size = image.size();
+    if (!player_call(fn_load_module, args).ok) return;
+    player_call(fn_start);
+    // A second of output, polled 30 times, as afterglow-play plays it.
+    const uint32_t byte_rate = output_rate_table[args.rate_index];
+    for (uint64_t poll = 1; poll <= 30; ++poll) {
+        software_output().set_play_position(static_cast<uint32_t>(poll * byte_rate / 30 % ring_size));
+        player_call(fn_poll);
+        if (poll == 15) {
+            args.order = image[0x1F];
+            player_call(fn_set_order, args);
+        }
+    }
+    (void)player_call(fn_get_position);
+    player_call(fn_stop);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    std::vector<uint8_t> image(data, data + size);
+    if (!check_module(image.data(), image.size()).empty()) return 0;
+    host::reset_host();
+    reset_music();
+    reset_sb_backend();
+    reset_gus_backend();
+    if ((image[0x1D] & 2) && upload_bytes(image) <= max_upload)
+        play_on_ultrasound(image);
+    else
+        play_on_software_mixer(image);
+    host::reset_host();
+    return 0;
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs the real program (afterglow) in a window several times in a row, with
+# each sound choice, and fails on any sanitizer finding or leak (build it with
+# -DAG_SANITIZE=ON for that). Without a display it runs itself under Xvfb; the
+# audio goes to SDL's dummy driver unless SDL_AUDIODRIVER says otherwise.
+#   scripts/soak.sh PROGRAM [TICKS [PASSES]]
+# TICKS is how far each run goes (default 3900: the whole show), PASSES how
+# many times the set of sound choices is run (default 2).
+set -euo pipefail
+prog=${1:?usage: scripts/soak.sh PROGRAM [TICKS [PASSES]]}
+ticks=${2:-3900}
+passes=${3:-2}
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  command -v xvfb-run >/dev/null || { echo "soak: needs a display or xvfb-run" >&2; exit 1; }
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+export ASAN_OPTIONS="detect_leaks=1:exitcode=99"
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+unset ULTRASND
+
+status=0
+one_run() {  # label, keys for the dialogue ("" = ULTRASND), then the run
+  local label=$1 keys=$2 log rc=0
+  log=$(mktemp)
+  local start=$SECONDS
+  if [[ -z "$keys" ]]; then
+    ULTRASND=240,1,1,11 "$prog" --until "$ticks" </dev/null >"$log" 2>&1 || rc=$?
+  else
+    printf '%s' "$keys" | "$prog" --until "$ticks" >"$log" 2>&1 || rc=$?
+  fi
+  if [[ $rc -ne 0 ]] || ! grep -q "vuox" "$log"; then
+    echo "soak: $label: FAILED (exit status $rc)"
+    cat "$log"
+    status=1
+  else
+    echo "soak: $label: ok ($((SECONDS - start)) s)"
+  fi
+  rm -f "$log"
+}
+
+for ((pass = 1; pass <= passes; ++pass)); do
+  one_run "pass $pass, Gravis Ultrasound (ULTRASND)" ""
+  one_run "pass $pass, Sound Blaster" "142"
+  one_run "pass $pass, Sound Blaster Pro" "366"
+  one_run "pass $pass, no sound" "q"
+done
+exit $status
