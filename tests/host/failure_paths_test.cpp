@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -311,6 +312,32 @@ TEST(FailurePathsTest, CardThatDoesNotAnswerEndsTheProgramQuietlyAfterTheProgres
     ASSERT_NE(dots, std::string::npos) << out;
     EXPECT_EQ(out.find_first_not_of(".", dots + std::strlen(kDecrunching)), std::string::npos) << out;
     EXPECT_TRUE(child.terminal_as_before());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FailurePathsTest, ClosedStandardFilesAreOpenedOnDevNull) {
+    // Without this, the next file, pipe or display connection would take the
+    // number 0 and the key reader would read from it.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(0);
+        close(2);
+        ag::host::open_standard_files();
+        int first_free = open("/dev/null", O_RDONLY);
+        struct stat in {}, err {}, null {};
+        bool ok = fstat(0, &in) == 0 && fstat(2, &err) == 0 && stat("/dev/null", &null) == 0 &&
+                  in.st_rdev == null.st_rdev && err.st_rdev == null.st_rdev && S_ISCHR(in.st_mode) &&
+                  (fcntl(0, F_GETFL) & O_ACCMODE) == O_RDONLY && (fcntl(2, F_GETFL) & O_ACCMODE) == O_WRONLY &&
+                  first_free > 2;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
