@@ -96,6 +96,7 @@ int run_program(const std::function<void()>& body) {
     std::signal(SIGINT, on_fatal_signal);
     std::signal(SIGTERM, on_fatal_signal);
     std::signal(SIGHUP, on_fatal_signal);
+    std::signal(SIGQUIT, on_fatal_signal);  // Ctrl-\ at a question
     int code = 0;
     try {
         body();

@@ -22,7 +22,9 @@ struct ProgramExit {
 [[noreturn]] void exit_with_code(int code);
 
 // Runs a program body with every host resource restored on every way out:
-// normal end, exit_to_dos, an exception, Ctrl-C or SIGTERM. Returns the exit code.
+// normal end, exit_to_dos, an exception, Ctrl-C, Ctrl-\, SIGTERM or a hang-up
+// (these end the process by the same signal once the terminal is restored).
+// Returns the exit code.
 int run_program(const std::function<void()>& body);
 
 // Restores the terminal and closes the display; safe to call more than once.

@@ -199,6 +199,7 @@ TEST(FailurePathsTest, SignalsEndTheProgramWithTheirStatusAndTheTerminalRestored
     } cases[] = {
         {"at the menu, Ctrl-C", "", kMenuEnd, false, SIGINT, true},
         {"at the IRQ question, SIGTERM", "1", "Choose IRQ", false, SIGTERM, false},
+        {"at the port question, Ctrl-\\", "3x5", "Choose I/O port", false, SIGQUIT, true},
         {"in the precompute, Ctrl-C", "q", kFirstProgress, false, SIGINT, true},
         {"in the show with the Sound Blaster, Ctrl-C", "142", kDecrunching, true, SIGINT, true},
         {"in the show, SIGTERM", "q", kDecrunching, true, SIGTERM, false},
@@ -212,7 +213,7 @@ TEST(FailurePathsTest, SignalsEndTheProgramWithTheirStatusAndTheTerminalRestored
         ASSERT_TRUE(child.wait_for(c.wait_for)) << child.output();
         if (c.wait_until_quiet) child.wait_quiet(1.5);
         if (c.by_terminal)
-            child.type("\x03");
+            child.type(c.signal == SIGQUIT ? "\x1c" : "\x03");
         else
             kill(child.pid(), c.signal);
         const int status = child.finish();
@@ -243,6 +244,27 @@ TEST(FailurePathsTest, ClosedOrEmptyStandardInputMeansNoSoundAndTheShowRuns) {
         EXPECT_EQ(out.find("IRQ"), std::string::npos) << "no sound: no questions";
         EXPECT_TRUE(child.terminal_as_before());
     }
+}
+
+TEST(FailurePathsTest, NoAudioDeviceIsOneLineAndTheShowRunsSilently) {
+    if (!have_display()) GTEST_SKIP() << "needs a display (make test runs the tests under Xvfb)";
+    PtyChild child(program({"--until", "20"}, [] { setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1); }));
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait_for(kMenuEnd)) << child.output();
+    child.type("142");  // Sound Blaster, IRQ 7, port 220h: typed ahead
+    const int status = child.finish();
+    const std::string& out = child.output();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status) << "\n" << out;
+    // The line comes right after the dialogue, before the progress lines.
+    const std::size_t line = out.find(" No audio device (");
+    ASSERT_NE(line, std::string::npos) << out;
+    const std::size_t line_end = out.find('\n', line);
+    ASSERT_NE(line_end, std::string::npos);
+    EXPECT_NE(out.substr(line, line_end - line).find("): the show runs silently.\r"), std::string::npos) << out;
+    EXPECT_EQ(out.find("No audio", line_end), std::string::npos) << "said once";
+    EXPECT_LT(line_end, out.find(kFirstProgress));
+    EXPECT_NE(out.find("vuox"), std::string::npos) << out;
+    EXPECT_TRUE(child.terminal_as_before());
 }
 
 TEST(FailurePathsTest, NarrowTerminalKeepsTheExitCodeOnItsTopRow) {
