@@ -54,7 +54,7 @@ fuzz: setup
 soak: setup
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_SANITIZE=ON >/dev/null
 	@cmake --build build-sanitize -j $(JOBS) --target afterglow
-	@bash scripts/soak.sh build-sanitize/afterglow 3900 2
+	@bash scripts/soak.sh build-sanitize/afterglow 0 2
 
 assets:
 	@bash scripts/setup.sh --assets

@@ -1,7 +1,5 @@
 // afterglow: the show in a window, in real time.
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,19 +7,18 @@
 #include "host/host.h"
 #include "host/sdl_display.h"
 #include "runtime/main_sequence.h"
-#include "runtime/timeline.h"
 
 namespace {
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: afterglow [--uncapped] [--until TICK] [--help] [--version]\n"
+                 "usage: afterglow [--uncapped] [--help] [--version]\n"
                  "Plays the Afterglow show by vuox in a window (Esc ends it; F11 or Alt+Enter\n"
                  "toggles fullscreen).\n"
                  "  --uncapped  present frames as fast as they are drawn (default: at most 70\n"
                  "              per second, the refresh rate of the original display mode)\n"
-                 "  --until TICK  end the show when the 30 Hz timeline reaches TICK (default\n"
-                 "              3900, the end of the show)\n"
+
+                 "The signal SIGUSR1 ends the show as Esc does.\n"
                  "To render the show without a display, use afterglow-render.\n");
 }
 
@@ -30,7 +27,6 @@ void usage(FILE* out) {
 int main(int argc, char** argv) {
     ag::host::open_standard_files();
     bool uncapped = false;
-    uint32_t until = ag::show_end_tick;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage(stdout);
@@ -42,16 +38,6 @@ int main(int argc, char** argv) {
         }
         if (!std::strcmp(argv[i], "--uncapped")) {
             uncapped = true;
-            continue;
-        }
-        if (!std::strcmp(argv[i], "--until") && i + 1 < argc) {
-            char* end = nullptr;
-            unsigned long tick = std::strtoul(argv[++i], &end, 10);
-            if (!*argv[i] || *end || tick > ag::show_end_tick) {
-                std::fprintf(stderr, "afterglow: --until takes a tick 0..3900\n");
-                return 2;
-            }
-            until = static_cast<uint32_t>(tick);
             continue;
         }
         std::fprintf(stderr, "afterglow: unknown option '%s'\n", argv[i]);
@@ -70,6 +56,5 @@ int main(int argc, char** argv) {
     ag::host::set_real_time();
     ag::host::set_display_backend(ag::host::make_sdl_display());
     ag::host::set_present_cap(uncapped ? 0.0 : 70.0);
-    ag::run_options.end_tick = until;
     return ag::host::run_program([] { ag::demo_main(); });
 }

@@ -3,12 +3,13 @@
 # each sound choice, and fails on any sanitizer finding or leak (build it with
 # -DAG_SANITIZE=ON for that). Without a display it runs itself under Xvfb; the
 # audio goes to SDL's dummy driver unless SDL_AUDIODRIVER says otherwise.
-#   scripts/soak.sh PROGRAM [TICKS [PASSES]]
-# TICKS is how far each run goes (default 3900: the whole show), PASSES how
-# many times the set of sound choices is run (default 2).
+#   scripts/soak.sh PROGRAM [SECONDS [PASSES]]
+# SECONDS is how long each run's show plays before SIGUSR1 ends it as Esc
+# would (default 0: the whole show, to its end), PASSES how many times the
+# set of sound choices is run (default 2).
 set -euo pipefail
-prog=${1:?usage: scripts/soak.sh PROGRAM [TICKS [PASSES]]}
-ticks=${2:-3900}
+prog=${1:?usage: scripts/soak.sh PROGRAM [SECONDS [PASSES]]}
+seconds=${2:-0}
 passes=${3:-2}
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -27,11 +28,21 @@ one_run() {  # label, keys for the dialogue ("" = ULTRASND), then the run
   local label=$1 keys=$2 log rc=0
   log=$(mktemp)
   local start=$SECONDS
+  local pid
   if [[ -z "$keys" ]]; then
-    ULTRASND=240,1,1,11 "$prog" --until "$ticks" </dev/null >"$log" 2>&1 || rc=$?
+    ULTRASND=240,1,1,11 "$prog" </dev/null >"$log" 2>&1 &
   else
-    printf '%s' "$keys" | "$prog" --until "$ticks" >"$log" 2>&1 || rc=$?
+    printf '%s' "$keys" | "$prog" >"$log" 2>&1 &
   fi
+  pid=$!
+  if (( seconds > 0 )); then
+    # Once the start-up has printed its last progress line the signal
+    # handlers are in place; let the show play, then end it like Esc.
+    until grep -q "Decrunching" "$log" 2>/dev/null || ! kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+    sleep "$seconds"
+    kill -USR1 "$pid" 2>/dev/null || true
+  fi
+  wait "$pid" || rc=$?
   if [[ $rc -ne 0 ]] || ! grep -q "vuox" "$log"; then
     echo "soak: $label: FAILED (exit status $rc)"
     cat "$log"

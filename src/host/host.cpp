@@ -90,9 +90,15 @@ void on_fatal_signal(int sig) {
     std::raise(sig);
 }
 
+// SIGUSR1 asks the show to end as Esc does: the scan code goes into the
+// keyboard port (a lock-free atomic store), the frame loop reads it after its
+// next frame and the program shuts down normally.
+void on_end_request(int) { feed_scan_code(scan_esc); }
+
 }  // namespace
 
 int run_program(const std::function<void()>& body) {
+    std::signal(SIGUSR1, on_end_request);
     std::signal(SIGINT, on_fatal_signal);
     std::signal(SIGTERM, on_fatal_signal);
     std::signal(SIGHUP, on_fatal_signal);

@@ -185,6 +185,15 @@ std::string describe(int status) {
 
 const char kMenuEnd[] = "Q] No sound";
 const char kFirstProgress[] = " M\xC3\xA4mmiss\xC3\xA4 on maailman valo.";
+
+// Ends the program's show as Esc would (SIGUSR1) once its start-up has
+// printed the first progress line: its handlers are installed by then, and
+// the show ends after its first frame or wherever it has got to.
+void end_show_once_started(PtyChild& child) {
+    ASSERT_TRUE(child.wait_for(kFirstProgress)) << child.output();
+    kill(child.pid(), SIGUSR1);
+}
+
 const char kDecrunching[] = " Decrunching animations";
 
 TEST(FailurePathsTest, SignalsEndTheProgramWithTheirStatusAndTheTerminalRestored) {
@@ -227,11 +236,12 @@ TEST(FailurePathsTest, ClosedOrEmptyStandardInputMeansNoSoundAndTheShowRuns) {
     if (!have_display()) GTEST_SKIP() << "needs a display (make test runs the tests under Xvfb)";
     for (bool closed : {true, false}) {
         SCOPED_TRACE(closed ? "standard input closed" : "standard input at its end");
-        PtyChild child(program({"--until", "20"}, [closed] {
+        PtyChild child(program({}, [closed] {
             close(0);
             if (!closed) open("/dev/null", O_RDONLY);
         }));
         ASSERT_TRUE(child.started());
+        end_show_once_started(child);
         const int status = child.finish();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status) << "\n" << child.output();
         const std::string& out = child.output();
@@ -248,10 +258,11 @@ TEST(FailurePathsTest, ClosedOrEmptyStandardInputMeansNoSoundAndTheShowRuns) {
 
 TEST(FailurePathsTest, NoAudioDeviceIsOneLineAndTheShowRunsSilently) {
     if (!have_display()) GTEST_SKIP() << "needs a display (make test runs the tests under Xvfb)";
-    PtyChild child(program({"--until", "20"}, [] { setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1); }));
+    PtyChild child(program({}, [] { setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1); }));
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.wait_for(kMenuEnd)) << child.output();
     child.type("142");  // Sound Blaster, IRQ 7, port 220h: typed ahead
+    end_show_once_started(child);
     const int status = child.finish();
     const std::string& out = child.output();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status) << "\n" << out;
@@ -271,10 +282,11 @@ TEST(FailurePathsTest, NarrowTerminalKeepsTheExitCodeOnItsTopRow) {
     if (!have_display()) GTEST_SKIP() << "needs a display (make test runs the tests under Xvfb)";
     for (unsigned short columns : {80, 40, 8, 5}) {
         SCOPED_TRACE(std::to_string(columns) + " columns");
-        PtyChild child(program({"--until", "10"}), columns);
+        PtyChild child(program({}), columns);
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(child.wait_for(kMenuEnd)) << child.output();
         child.type("q");
+        end_show_once_started(child);
         const int status = child.finish();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status) << "\n" << child.output();
         // Cursor saved, moved to row 1 and a column where the eight digits
