@@ -143,44 +143,38 @@ void build_radial_table() {
     }
 }
 
-// The tick routines run on the same thread between frames, so the offsets
+namespace {
+
+// One pass over the screen: each pixel looks up its tunnel entry, shifts the
+// texture coordinates by the offsets and adds the texel that `value` makes of
+// it. The tick routines run on the same thread between frames, so the offsets
 // cannot change during a call and are read once.
-void draw_tunnel() {
+template <bool with_radial, typename Value>
+void draw_tunnel_with(Value value) {
     const uint8_t du = tunnel_u_offset, dv = tunnel_v_offset;
     const uint8_t* entry = tunnel_table;
     const uint8_t* radial = radial_table;
     const uint8_t* texture = plasma_buffer;
     uint8_t* screen = work_screen;
     for (int p = 0; p < screen_size; ++p) {
-        const uint8_t u = static_cast<uint8_t>(entry[2 * p] + radial[p] + du);
+        const uint8_t u = static_cast<uint8_t>(entry[2 * p] + (with_radial ? radial[p] : 0) + du);
         const uint8_t v = static_cast<uint8_t>(entry[2 * p + 1] + dv);
-        add_saturate(screen[p], texture[v * 256 + u]);
+        add_saturate(screen[p], value(texture[v * 256 + u], radial[p]));
     }
+}
+
+}  // namespace
+
+void draw_tunnel() {
+    draw_tunnel_with<true>([](uint8_t texel, uint8_t) { return texel; });
 }
 
 void draw_tunnel_core() {
-    const uint8_t du = tunnel_u_offset, dv = tunnel_v_offset;
-    const uint8_t* entry = tunnel_table;
-    const uint8_t* radial = radial_table;
-    const uint8_t* texture = plasma_buffer;
-    uint8_t* screen = work_screen;
-    for (int p = 0; p < screen_size; ++p) {
-        const uint8_t u = static_cast<uint8_t>(entry[2 * p] + radial[p] + du);
-        const uint8_t v = static_cast<uint8_t>(entry[2 * p + 1] + dv);
-        add_saturate(screen[p], tunnel_core_value(texture[v * 256 + u], radial[p]));
-    }
+    draw_tunnel_with<true>([](uint8_t texel, uint8_t radial) { return tunnel_core_value(texel, radial); });
 }
 
 void draw_tunnel_plain() {
-    const uint8_t du = tunnel_u_offset, dv = tunnel_v_offset;
-    const uint8_t* entry = tunnel_table;
-    const uint8_t* texture = plasma_buffer;
-    uint8_t* screen = work_screen;
-    for (int p = 0; p < screen_size; ++p) {
-        const uint8_t u = static_cast<uint8_t>(entry[2 * p] + du);
-        const uint8_t v = static_cast<uint8_t>(entry[2 * p + 1] + dv);
-        add_saturate(screen[p], texture[v * 256 + u]);
-    }
+    draw_tunnel_with<false>([](uint8_t texel, uint8_t) { return texel; });
 }
 
 }  // namespace ag
