@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "render3d/screen_probe.h"
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -50,12 +52,8 @@ const Textures& textures() {
     return t;
 }
 
-uint8_t pixel(int x, int y) { return work_screen[y * screen_width + x]; }
-int lit_count() {
-    int n = 0;
-    for (int i = 0; i < screen_size; ++i) n += work_screen[i] != 0;
-    return n;
-}
+using test::pixel;
+using test::lit_count;
 
 class MeshObjectsTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "render3d/screen_probe.h"
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -43,15 +45,11 @@ void set_triangle(const Vertex& a, const Vertex& b, const Vertex& c) {
     }
 }
 
-uint8_t pixel(int x, int y) { return work_screen[y * screen_width + x]; }
+using test::pixel;
 
 std::vector<uint8_t> screen_copy() { return {work_screen, work_screen + screen_size}; }
 
-int lit_count() {
-    int n = 0;
-    for (int i = 0; i < screen_size; ++i) n += work_screen[i] != 0;
-    return n;
-}
+using test::lit_count;
 
 // First and last row with any lit pixel (-1, -1 when none).
 std::pair<int, int> lit_rows() {
