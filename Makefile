@@ -3,7 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build run test test-release test-sanitize fuzz soak assets bench video clean
+.PHONY: all setup configure build run test test-release test-sanitize test-web fuzz soak assets bench video web web-serve clean
 
 all: build
 
@@ -76,5 +76,24 @@ SCALE ?= 3
 video: build
 	./$(BUILD)/afterglow-render --video $(VIDEO) --sound $(SOUND) --scale $(SCALE)
 
+# The show as a static web page (build-web/: index.html, afterglow.js,
+# afterglow.wasm), built with Debian's emscripten. emcc wants Debian's own
+# python3 first on PATH and its node modules on NODE_PATH.
+EM_ENV = PATH=/usr/bin:$$PATH NODE_PATH=/usr/share/nodejs
+WEB_PORT ?= 8000
+web: setup
+	@mkdir -p build-emscripten build-web
+	@c++ -std=c++20 -O2 -o build-emscripten/ag-bin2cpp-host tools/bin2cpp.cpp
+	@$(EM_ENV) emcmake cmake -S . -B build-emscripten -DCMAKE_BUILD_TYPE=Release \
+	  -DAG_HOST_BIN2CPP=$(CURDIR)/build-emscripten/ag-bin2cpp-host >/dev/null
+	@$(EM_ENV) cmake --build build-emscripten -j $(JOBS) --target afterglow-web
+	@rm -f build-web/*
+	@cp web/index.html build-emscripten/afterglow.js build-emscripten/afterglow.wasm build-web/
+	@echo "web: build-web/ $$(du -cb build-web/* | tail -1 | cut -f1) bytes"
+
+# Serves build-web/ on 127.0.0.1 (WEB_PORT, default 8000).
+web-serve: web
+	@node web/serve.mjs build-web $(WEB_PORT)
+
 clean:
-	rm -rf $(BUILD) build-bench build-sanitize build-fuzz
+	rm -rf $(BUILD) build-bench build-sanitize build-fuzz build-emscripten build-web

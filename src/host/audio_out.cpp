@@ -63,12 +63,24 @@ void wav_header(uint8_t h[44], uint64_t frames) {
 
 }  // namespace
 
+void render_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
+    IrqOff off;
+    sound_blaster().render(samples, frames, rate);
+    gus_card().mix_into(samples, frames, rate);
+}
+
 bool open_audio_device(std::string& why) {
     AudioOut& a = out();
     if (a.device_open) return true;
-#ifdef AG_WITH_SDL
+#if defined(AG_WITH_SDL)
     uint32_t rate = 0;
     if (!sdl_open_audio(audio_output_rate, rate, why)) return false;
+    a.device_open = true;
+    a.device_rate = rate;
+    return true;
+#elif defined(__EMSCRIPTEN__)
+    uint32_t rate = 0;
+    if (!web_open_audio(rate, why)) return false;
     a.device_open = true;
     a.device_rate = rate;
     return true;
@@ -112,11 +124,7 @@ void advance_audio_one_tick() {
     a.tick_remainder %= pit_clock;
     while (due > 0) {
         std::size_t n = due < chunk_frames ? static_cast<std::size_t>(due) : chunk_frames;
-        {
-            IrqOff off;
-            sound_blaster().render(a.samples, n, audio_output_rate);
-            gus_card().mix_into(a.samples, n, audio_output_rate);
-        }
+        render_cards(a.samples, n, audio_output_rate);
         if (a.wav && !a.wav_failed) {
             for (std::size_t i = 0; i < n * 2; ++i) put16(a.bytes + 2 * i, static_cast<uint16_t>(a.samples[i]));
             if (std::fwrite(a.bytes, 4, n, a.wav) != n) a.wav_failed = true;
@@ -131,8 +139,10 @@ uint64_t audio_frames_rendered() { return out().frames; }
 void close_audio_device() {
     AudioOut& a = out();
     if (!a.device_open) return;
-#ifdef AG_WITH_SDL
+#if defined(AG_WITH_SDL)
     sdl_close_audio();
+#elif defined(__EMSCRIPTEN__)
+    web_close_audio();
 #endif
     a.device_open = false;
     a.device_rate = 0;

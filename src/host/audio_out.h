@@ -5,6 +5,7 @@
 // its output is written to a WAV file (or dropped), so a render gives the
 // same sound on every run.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,8 +41,16 @@ bool close_audio_output();
 
 void reset_audio_out();
 
-// The device back end (sdl_audio.cpp).
+// What the audio device's callback does: `frames` stereo frames of the
+// virtual cards' output at `rate`, with interrupts held off (the cards'
+// interrupts run inside).
+void render_cards(int16_t* out, std::size_t frames, uint32_t rate);
+
+// The device back ends: SDL2 on the desktop (sdl_audio.cpp), WebAudio in the
+// browser (web_audio.cpp).
 bool sdl_open_audio(uint32_t wanted_rate, uint32_t& rate, std::string& why);
 void sdl_close_audio();
+bool web_open_audio(uint32_t& rate, std::string& why);
+void web_close_audio();
 
 }  // namespace ag::host

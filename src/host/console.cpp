@@ -1,12 +1,6 @@
 #include "host/console.h"
 
-#include <cstdio>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
+#include "host/console_backend.h"
 
 namespace ag::host {
 
@@ -37,29 +31,6 @@ ConsoleState& state() {
     return s;
 }
 
-// Saved for the signal handler: plain data, written once before raw mode.
-struct termios saved_termios;
-volatile sig_atomic_t termios_saved = 0;
-volatile sig_atomic_t terminal_raw = 0;
-
-bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
-
-void emit(const std::string& text) {
-    ConsoleState& s = state();
-    if (s.capture) {
-        s.captured += text;
-        return;
-    }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-int terminal_columns() {
-    struct winsize ws;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-    return 80;
-}
-
 }  // namespace
 
 std::string cp437_to_utf8(uint8_t byte) {
@@ -68,14 +39,14 @@ std::string cp437_to_utf8(uint8_t byte) {
 }
 
 void print_dollar_string(const char* text) {
-    std::string out;
-    bool keep_cr = state().capture || stdout_is_terminal();
-    for (const char* p = text; *p && *p != '$'; ++p) {
-        uint8_t b = static_cast<uint8_t>(*p);
-        if (b == '\r' && !keep_cr) continue;
-        out += cp437_to_utf8(b);
+    std::string bytes;
+    for (const char* p = text; *p && *p != '$'; ++p) bytes += *p;
+    ConsoleState& s = state();
+    if (s.capture) {
+        for (unsigned char c : bytes) s.captured += cp437_to_utf8(c);
+        return;
     }
-    emit(out);
+    console_device::write(bytes);
 }
 
 void print_hex_dword(uint32_t value, uint32_t offset) {
@@ -83,23 +54,17 @@ void print_hex_dword(uint32_t value, uint32_t offset) {
     char hex[9];
     for (int i = 0; i < 8; ++i) hex[i] = digits[(value >> (28 - 4 * i)) & 15];
     hex[8] = 0;
-    uint32_t cell = (offset + 2) / 2;
-    uint32_t row = cell / 80, column = cell % 80;
-    if (!state().capture && stdout_is_terminal()) {
-        // Save the cursor, write at the cell (kept inside a narrow terminal), restore.
-        int cols = terminal_columns();
-        int col = static_cast<int>(column);
-        if (col + 8 > cols) col = cols > 8 ? cols - 8 : 0;
-        char seq[64];
-        std::snprintf(seq, sizeof seq, "\0337\033[%u;%dH%s\0338", row + 1, col + 1, hex);
-        emit(seq);
-    } else {
-        emit(std::string(hex) + "\n");
+    if (state().capture) {
+        state().captured += std::string(hex) + "\n";
+        return;
     }
+    // Two bytes per cell of the 80-column text screen.
+    uint32_t cell = (offset + 2) / 2;
+    console_device::write_at(cell / 80, cell % 80, hex);
 }
 
 void clear_text_screen() {
-    if (!state().capture && stdout_is_terminal()) emit("\033[2J\033[H");
+    if (!state().capture) console_device::clear();
 }
 
 int read_key() {
@@ -108,32 +73,7 @@ int read_key() {
         if (s.key_pos >= s.keys.size()) return key_end_of_input;
         return static_cast<uint8_t>(s.keys[s.key_pos++]);
     }
-    std::fflush(stdout);
-    bool tty = isatty(STDIN_FILENO) == 1;
-    if (tty) {
-        struct termios raw;
-        if (tcgetattr(STDIN_FILENO, &raw) == 0) {
-            if (!termios_saved) {
-                saved_termios = raw;
-                termios_saved = 1;
-            }
-            raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            terminal_raw = 1;
-            // TCSANOW, not TCSAFLUSH: keys typed ahead wait for their
-            // question, as they would in the keyboard buffer.
-            tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-        }
-    }
-    unsigned char c = 0;
-    ssize_t n;
-    do {
-        n = read(STDIN_FILENO, &c, 1);
-    } while (n < 0 && errno == EINTR);
-    if (tty) restore_terminal();
-    if (n <= 0) return key_end_of_input;
-    return c;
+    return console_device::read_key();
 }
 
 void capture_console(bool on) {
@@ -157,13 +97,7 @@ void clear_key_input() {
     s.key_pos = 0;
 }
 
-void restore_terminal() {
-    // Async-signal-safe: only tcsetattr on saved plain data.
-    if (termios_saved && terminal_raw) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-        terminal_raw = 0;
-    }
-}
+void restore_terminal() { console_device::restore(); }
 
 void reset_console() {
     ConsoleState& s = state();

@@ -3,9 +3,6 @@
 #include <SDL.h>
 
 #include "host/audio_out.h"
-#include "host/gus_card.h"
-#include "host/host.h"
-#include "host/sb_card.h"
 
 namespace ag::host {
 
@@ -15,9 +12,7 @@ SDL_AudioDeviceID device = 0;
 uint32_t device_rate = 0;
 
 void audio_callback(void*, Uint8* stream, int len) {
-    IrqOff off;
-    sound_blaster().render(reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(len) / 4, device_rate);
-    gus_card().mix_into(reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(len) / 4, device_rate);
+    render_cards(reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(len) / 4, device_rate);
 }
 
 }  // namespace

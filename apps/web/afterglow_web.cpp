@@ -1,0 +1,179 @@
+// afterglow in a web page: the same program as the desktop's afterglow, on
+// the browser back end of the virtual PC. The page turns its address's
+// options into arguments:
+//   --card sb|sbpro|gus|none   the sound choice, made without the menu
+//   --render TICK [--seed N]   the show in virtual time up to the frame that
+//                              afterglow-render --png-at TICK writes, left on
+//                              the canvas (the renderer's default pacing)
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "host/audio_out.h"
+#include "host/console.h"
+#include "host/display.h"
+#include "host/host.h"
+#include "host/web_host.h"
+#include "runtime/buffers.h"
+#include "runtime/main_sequence.h"
+#include "runtime/sound_dialogue.h"
+#include "runtime/timeline.h"
+
+// Resolves when the viewer asks to watch the show again.
+EM_ASYNC_JS(void, ag_js_wait_for_restart, (), { await AG.waitForRestart(); });
+
+namespace {
+
+constexpr const char* render_wav_path = "/afterglow-render.wav";
+
+struct Options {
+    std::optional<uint8_t> card;  // the player's device number, or no_sound
+    std::optional<uint64_t> render_tick;
+    uint64_t seed = 1;
+};
+
+bool parse_u64(const std::string& s, uint64_t& v) {
+    if (s.empty() || s.size() > 20 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    errno = 0;
+    unsigned long long n = std::strtoull(s.c_str(), nullptr, 10);
+    if (errno == ERANGE) return false;
+    v = n;
+    return true;
+}
+
+// One line on the text screen; the page shows it instead of the show.
+void say_error(const std::string& line) {
+    std::string text = "afterglow: " + line + "\r\n$";
+    std::replace(text.begin(), text.end() - 1, '$', '?');
+    ag::host::print_dollar_string(text.c_str());
+    ag::host::web_set_state("error");
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::string value = i + 1 < argc ? argv[++i] : "";
+        if (name == "--card") {
+            if (value == "sb") o.card = 0;
+            else if (value == "gus") o.card = 1;
+            else if (value == "sbpro") o.card = 2;
+            else if (value == "none") o.card = ag::no_sound;
+            else {
+                say_error("card=" + value + " is not a sound card: use sb, sbpro, gus or none.");
+                return std::nullopt;
+            }
+        } else if (name == "--render") {
+            uint64_t t;
+            if (!parse_u64(value, t)) {
+                say_error("render=" + value + " is not a tick: use a whole number from 0 (3900 is the end).");
+                return std::nullopt;
+            }
+            o.render_tick = t;
+        } else if (name == "--seed") {
+            if (!parse_u64(value, o.seed)) {
+                say_error("seed=" + value + " is not a seed: use a whole number from 0 to 18446744073709551615.");
+                return std::nullopt;
+            }
+        } else {
+            say_error("unknown option " + name + ".");
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+// The show in virtual time up to the frame the renderer's --png-at TICK
+// writes (or the show's last frame), with what the card plays going to a
+// WAV file in the page's memory.
+void render(const Options& o) {
+    using namespace ag;
+    reset_everything();
+    host::set_virtual_time(1, 2, o.seed);
+    host::set_display_backend(nullptr);
+    host::capture_console(true);
+    run_options.preset_sound_card = o.card.value_or(no_sound);
+    if (run_options.preset_sound_card != no_sound) {
+        std::string why;
+        host::start_virtual_audio(render_wav_path, why);
+    }
+    const uint64_t target = *o.render_tick;
+    run_options.end_tick = static_cast<uint32_t>(std::min<uint64_t>(target, show_end_tick));
+    host::web_set_state("rendering");
+
+    static std::array<uint8_t, host::screen_bytes> frame;
+    static std::array<uint8_t, 768> palette;
+    bool captured = false;
+    double last_yield = emscripten_get_now();
+    host::set_frame_listener([&](const uint8_t* pixels, const uint8_t* pal) {
+        if (captured) return;
+        std::memcpy(frame.data(), pixels, frame.size());
+        std::memcpy(palette.data(), pal, palette.size());
+        if (tick_count >= target) captured = true;
+        // Now and then the page gets its turn and a glimpse of the progress.
+        if (emscripten_get_now() - last_yield > 100.0) {
+            host::web_put_frame(frame.data(), palette.data());
+            host::web_yield();
+            last_yield = emscripten_get_now();
+        }
+    });
+    host::run_program([] { demo_main(); });
+    host::set_frame_listener(nullptr);
+    host::finish_virtual_audio();
+    host::web_put_frame(frame.data(), palette.data());
+    host::web_set_state("rendered");
+}
+
+// The show in real time, as on the desktop; afterwards the banner and the
+// code stay on the text screen until the viewer asks to watch again.
+void watch(const Options& o) {
+    using namespace ag;
+    for (;;) {
+        reset_everything();
+        host::set_real_time();
+        host::set_display_backend(host::make_web_display());
+        host::set_present_cap(0);  // the browser's animation frames pace the presents
+        if (o.card) {
+            // As with an announced card: the greeting, then no questions;
+            // the port and IRQ are the dialogue's first answers.
+            host::print_dollar_string(greeting_text);
+            run_options.preset_sound_card = *o.card;
+            sound_irq = irq_choices[0];
+            sound_port = port_choices[0];
+        }
+        host::web_set_state("running");
+        host::run_program([] { demo_main(); });
+        host::web_set_state("ended");
+        ag_js_wait_for_restart();
+        host::clear_text_screen();
+    }
+}
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_tick() { return ag::tick_count; }
+extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_frames_drawn() {
+    return static_cast<double>(ag::host::frames_shown());
+}
+
+int main(int argc, char** argv) {
+    std::optional<Options> o = parse(argc, argv);
+    if (!o) return 0;
+    if (o->render_tick)
+        render(*o);
+    else
+        watch(*o);
+    return 0;
+}
+
+// The start-up tables, for comparing them with the desktop build's.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* ag_web_tunnel_table() { return ag::tunnel_table; }
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* ag_web_radial_table() { return ag::radial_table; }

@@ -1,0 +1,356 @@
+// The page side of the virtual PC's browser back end, put in front of the
+// compiled program: the canvas, the text screen, the keyboard and the audio
+// device. The program calls in through the AG object; the page calls the
+// program's exported functions (Module._ag_web_*).
+var AG = (function () {
+  'use strict';
+
+  // The PC keyboard's make codes (set 1) for the page's key codes; a key
+  // that goes up sends its code with bit 7 set.
+  const scanCodes = {
+    Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06,
+    Digit6: 0x07, Digit7: 0x08, Digit8: 0x09, Digit9: 0x0A, Digit0: 0x0B, Backspace: 0x0E,
+    Tab: 0x0F, KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13, KeyT: 0x14, KeyY: 0x15,
+    KeyU: 0x16, KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, Enter: 0x1C, ControlLeft: 0x1D,
+    KeyA: 0x1E, KeyS: 0x1F, KeyD: 0x20, KeyF: 0x21, KeyG: 0x22, KeyH: 0x23, KeyJ: 0x24,
+    KeyK: 0x25, KeyL: 0x26, ShiftLeft: 0x2A, KeyZ: 0x2C, KeyX: 0x2D, KeyC: 0x2E, KeyV: 0x2F,
+    KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, ShiftRight: 0x36, AltLeft: 0x38, Space: 0x39,
+  };
+  const minPresentInterval = 1000 / 70;  // the original display's refresh rate
+  const leadSeconds = 0.19;              // sound queued ahead of the listener
+  const chunkFrames = 1024;
+
+  let canvas = null, context2d = null, image = null, consoleEl = null;
+  let graphics = false;
+  let runtimeReady = false;
+  let state = 'loading';
+  const keys = [];             // characters waiting for the program's read_key
+  let waitingForKey = false;
+  let lastPresent = -Infinity;
+  let restartWaiter = null;
+
+  // Audio: a worklet plays queued chunks; the program fills the queue.
+  let audioContext = null, outputNode = null, audioSetup = null, audioOpen = false;
+  let workletPort = null;
+  let posted = 0, consumed = 0;
+  const stats = { audioFrames: 0, underruns: 0 };
+
+  function $(id) { return document.getElementById(id); }
+
+  function setup() {
+    if (canvas) return;
+    canvas = $('screen');
+    context2d = canvas.getContext('2d', { alpha: false });
+    image = context2d.createImageData(320, 200);
+    consoleEl = $('console');
+    consoleEl.addEventListener('click', onConsoleClick);
+    canvas.addEventListener('dblclick', toggleFullscreen);
+    const full = $('fullscreen');
+    if (full) full.addEventListener('click', toggleFullscreen);
+    const again = $('again');
+    if (again) again.addEventListener('click', restart);
+    for (const b of document.querySelectorAll('[data-press]')) {
+      b.addEventListener('click', () => press(b.dataset.press));
+    }
+    document.addEventListener('keydown', onKeyDown);
+    document.addEventListener('keyup', onKeyUp);
+    document.addEventListener('pointerdown', resumeAudio);
+    window.addEventListener('resize', fit);
+    fit();
+  }
+
+  // The text screen keeps 80x25 cells inside the same 4:3 box as the canvas.
+  function fit() {
+    const box = $('stage');
+    if (!box || !consoleEl) return;
+    const w = box.clientWidth, h = box.clientHeight;
+    const size = Math.max(6, Math.min(w / (80 * 0.6), h / (25 * 1.2)));
+    consoleEl.style.fontSize = size.toFixed(2) + 'px';
+  }
+
+  function toggleFullscreen() {
+    const box = $('stage');
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (box && box.requestFullscreen) box.requestFullscreen().catch(() => {});
+  }
+
+  function resumeAudio() {
+    if (audioContext && audioContext.state !== 'running') audioContext.resume().catch(() => {});
+  }
+
+  // A key or a tapped menu line while the text screen is up, or a button.
+  function press(name) {
+    resumeAudio();
+    if (name === 'Escape') {
+      if (graphics) { scan(0x01); scan(0x81); } else keys.push(27);
+      return;
+    }
+    keys.push(name.charCodeAt(0));
+  }
+
+  function scan(code) {
+    if (runtimeReady) Module._ag_web_scan_code(code);
+  }
+
+  function onKeyDown(e) {
+    if (e.key === 'F11' || (e.key === 'Enter' && e.altKey)) {
+      e.preventDefault();
+      if (!e.repeat) toggleFullscreen();
+      return;
+    }
+    resumeAudio();
+    if (e.ctrlKey || e.metaKey) return;  // leave the browser's own shortcuts alone
+    if (state === 'ended' && (e.key === 'Enter' || e.key === ' ')) {
+      e.preventDefault();
+      restart();
+      return;
+    }
+    if (graphics) {
+      const code = scanCodes[e.code];
+      if (code) { e.preventDefault(); scan(code); }
+      return;
+    }
+    let ch = -1;
+    if (e.key.length === 1 && e.key.charCodeAt(0) < 128) ch = e.key.charCodeAt(0);
+    else if (e.key === 'Enter') ch = 13;
+    else if (e.key === 'Escape') ch = 27;
+    else if (e.key === 'Backspace') ch = 8;
+    else if (e.key === 'Tab') ch = 9;
+    if (ch >= 0) { e.preventDefault(); keys.push(ch); }
+  }
+
+  function onKeyUp(e) {
+    if (!graphics) return;
+    const code = scanCodes[e.code];
+    if (code) { e.preventDefault(); scan(code | 0x80); }
+  }
+
+  function onConsoleClick(e) {
+    const choice = e.target.closest('[data-key]');
+    if (choice && waitingForKey) press(choice.dataset.key);
+  }
+
+  function escapeHtml(s) {
+    return s.replace(/[&<>]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;' }[c]));
+  }
+
+  // The screen's text; while a key is awaited, the choices of the question
+  // on the screen's last lines can be clicked or tapped.
+  function showText(text) {
+    setup();
+    const lines = text.split('\n');
+    let last = lines.length - 1;
+    while (last > 0 && lines[last] === '') --last;
+    const live = new Set();
+    if (/^Choose /.test(lines[last])) live.add(last);
+    else for (let i = last; i >= 0 && /^\S\] /.test(lines[i]); --i) live.add(i);
+    consoleEl.innerHTML = lines.map((line, i) => {
+      if (!live.has(i)) return escapeHtml(line);
+      const menu = /^(\S)\] /.exec(line);
+      if (menu) {
+        return '<span class="choice" data-key="' + escapeHtml(menu[1].toLowerCase()) + '">' + escapeHtml(line) + '</span>';
+      }
+      return escapeHtml(line).replace(/\b([1-6])=[0-9A-Za-z]+/g,
+        (m, k) => '<span class="choice" data-key="' + k + '">' + m + '</span>');
+    }).join('\n');
+  }
+
+  function takeKey() { return keys.length ? keys.shift() : -1; }
+
+  function setWaitingForKey(on) {
+    waitingForKey = on;
+    document.body.dataset.waiting = on ? 'key' : '';
+  }
+
+  function setGraphics(on) {
+    setup();
+    graphics = on;
+    document.body.classList.toggle('graphics', on);
+  }
+
+  function putFrame(pointer) {
+    setup();
+    image.data.set(HEAPU8.subarray(pointer, pointer + 320 * 200 * 4));
+    context2d.putImageData(image, 0, 0);
+  }
+
+  // Resolves on the next animation frame at least 1/70 s after the last
+  // present; in a hidden page (no animation frames) after a short timeout.
+  function nextFrame() {
+    return new Promise((resolve) => {
+      const step = (now) => {
+        if (now - lastPresent >= minPresentInterval - 1) {
+          lastPresent = now;
+          resolve();
+        } else {
+          schedule();
+        }
+      };
+      const schedule = () => {
+        if (document.hidden) setTimeout(() => step(performance.now()), 20);
+        else requestAnimationFrame(step);
+      };
+      schedule();
+    });
+  }
+
+  function setState(s) {
+    state = s;
+    document.body.dataset.state = s;
+  }
+
+  function waitForRestart() {
+    return new Promise((resolve) => { restartWaiter = resolve; });
+  }
+
+  function restart() {
+    if (!restartWaiter) return;
+    const resolve = restartWaiter;
+    restartWaiter = null;
+    keys.length = 0;
+    resumeAudio();
+    resolve();
+  }
+
+  // ---- Audio ------------------------------------------------------------
+  const workletSource = `
+class AfterglowOutput extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.chunks = [];
+    this.offset = 0;
+    this.primed = false;
+    this.consumed = 0;
+    this.underruns = 0;
+    this.calls = 0;
+    this.port.onmessage = (e) => {
+      const m = e.data;
+      if (m.stop) { this.chunks = []; this.offset = 0; this.primed = false; return; }
+      this.chunks.push(m);
+      this.primed = true;
+    };
+  }
+  process(inputs, outputs) {
+    const out = outputs[0];
+    const n = out[0].length;
+    let i = 0;
+    while (i < n && this.chunks.length) {
+      const c = this.chunks[0];
+      const take = Math.min(n - i, c.left.length - this.offset);
+      out[0].set(c.left.subarray(this.offset, this.offset + take), i);
+      if (out[1]) out[1].set(c.right.subarray(this.offset, this.offset + take), i);
+      i += take;
+      this.offset += take;
+      if (this.offset === c.left.length) { this.chunks.shift(); this.offset = 0; }
+    }
+    this.consumed += i;
+    if (i < n) {
+      for (const ch of out) ch.fill(0, i);
+      if (this.primed) this.underruns++;
+    }
+    if (++this.calls % 8 === 0) this.port.postMessage({ consumed: this.consumed, underruns: this.underruns });
+    return true;
+  }
+}
+registerProcessor('afterglow-output', AfterglowOutput);
+`;
+
+  function startAudio() {
+    if (audioSetup) return audioSetup;
+    audioSetup = (async () => {
+      const Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) return false;
+      audioContext = new Context({ latencyHint: 'playback' });
+      if (audioContext.audioWorklet && window.AudioWorkletNode) {
+        const url = URL.createObjectURL(new Blob([workletSource], { type: 'text/javascript' }));
+        await audioContext.audioWorklet.addModule(url);
+        URL.revokeObjectURL(url);
+        outputNode = new AudioWorkletNode(audioContext, 'afterglow-output',
+          { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+        workletPort = outputNode.port;
+        workletPort.onmessage = (e) => {
+          consumed = e.data.consumed;
+          stats.underruns = e.data.underruns;
+          topUp();
+        };
+      } else {
+        // Pages not served from a secure origin have no worklets: a script
+        // processor asks for its sound directly.
+        outputNode = audioContext.createScriptProcessor(2048, 0, 2);
+        outputNode.onaudioprocess = (e) => {
+          const b = e.outputBuffer;
+          const l = b.getChannelData(0), r = b.getChannelData(1);
+          if (!audioOpen) { l.fill(0); r.fill(0); return; }
+          const chunk = render(b.length);
+          l.set(chunk.left);
+          r.set(chunk.right);
+          stats.audioFrames += b.length;
+        };
+      }
+      outputNode.connect(audioContext.destination);
+      return true;
+    })().catch((err) => { console.warn('afterglow: no audio', err); return false; });
+    return audioSetup;
+  }
+
+  function render(frames) {
+    const pointer = Module._ag_web_audio_render(frames) >> 2;
+    return {
+      left: HEAPF32.slice(pointer, pointer + frames),
+      right: HEAPF32.slice(pointer + frames, pointer + 2 * frames),
+    };
+  }
+
+  // Keeps about leadSeconds of sound queued in the worklet.
+  function topUp() {
+    if (!audioOpen || !workletPort) return;
+    const target = Math.ceil(leadSeconds * audioContext.sampleRate);
+    while (posted - consumed < target) {
+      const chunk = render(chunkFrames);
+      workletPort.postMessage(chunk, [chunk.left.buffer, chunk.right.buffer]);
+      posted += chunkFrames;
+      stats.audioFrames += chunkFrames;
+    }
+  }
+
+  async function openAudio() {
+    if (!(await startAudio())) return 0;
+    audioOpen = true;
+    posted = consumed = 0;
+    // The queue is filled once the program has given the browser its turn.
+    setTimeout(topUp, 0);
+    return audioContext.sampleRate;
+  }
+
+  function closeAudio() {
+    audioOpen = false;
+    if (workletPort) workletPort.postMessage({ stop: true });
+  }
+
+  // ---- For the page and its tests ------------------------------------------
+  window.afterglowStats = () => ({
+    tick: runtimeReady ? Module._ag_web_tick() : 0,
+    framesDrawn: runtimeReady ? Module._ag_web_frames_drawn() : 0,
+    audioFrames: stats.audioFrames,
+    underruns: stats.underruns,
+  });
+  // What the card played in a render with a card (a 16-bit stereo WAV file).
+  window.afterglowWav = () => {
+    try { return FS.readFile('/afterglow-render.wav'); } catch (e) { return null; }
+  };
+  window.afterglowTables = () => {
+    if (!runtimeReady) return null;
+    const t = Module._ag_web_tunnel_table(), r = Module._ag_web_radial_table();
+    return { tunnel: HEAPU8.slice(t, t + 128000), radial: HEAPU8.slice(r, r + 64000) };
+  };
+
+  Module.onRuntimeInitialized = () => { runtimeReady = true; };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', setup);
+  else setup();
+  startAudio();
+
+  return {
+    showText, takeKey, setWaitingForKey, setGraphics, putFrame, nextFrame, setState,
+    waitForRestart, openAudio, closeAudio,
+  };
+})();
