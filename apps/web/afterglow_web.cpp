@@ -49,10 +49,17 @@ bool parse_u64(const std::string& s, uint64_t& v) {
     return true;
 }
 
+// An option's value as the error line shows it: printable ASCII, short
+// enough for the line to fit the 80 columns.
+std::string shown(const std::string& value) {
+    std::string out;
+    for (unsigned char c : value) out += c >= 0x20 && c < 0x7F && c != '$' ? static_cast<char>(c) : '?';
+    return out.size() > 20 ? out.substr(0, 17) + "..." : out;
+}
+
 // One line on the text screen; the page shows it instead of the show.
-void say_error(const std::string& line) {
-    std::string text = "afterglow: " + line + "\r\n$";
-    std::replace(text.begin(), text.end() - 1, '$', '?');
+void say_error(const std::string& name, const std::string& value, const std::string& advice) {
+    std::string text = "afterglow: " + name + "=" + shown(value) + ": " + advice + "\r\n$";
     ag::host::print_dollar_string(text.c_str());
     ag::host::web_set_state("error");
 }
@@ -68,23 +75,23 @@ std::optional<Options> parse(int argc, char** argv) {
             else if (value == "sbpro") o.card = 2;
             else if (value == "none") o.card = ag::no_sound;
             else {
-                say_error("card=" + value + " is not a sound card: use sb, sbpro, gus or none.");
+                say_error("card", value, "use sb, sbpro, gus or none.");
                 return std::nullopt;
             }
         } else if (name == "--render") {
             uint64_t t;
             if (!parse_u64(value, t)) {
-                say_error("render=" + value + " is not a tick: use a whole number from 0 (3900 is the end).");
+                say_error("render", value, "use a tick from 0 on (3900 is the end).");
                 return std::nullopt;
             }
             o.render_tick = t;
         } else if (name == "--seed") {
             if (!parse_u64(value, o.seed)) {
-                say_error("seed=" + value + " is not a seed: use a whole number from 0 to 18446744073709551615.");
+                say_error("seed", value, "use a whole number from 0 to 2^64-1.");
                 return std::nullopt;
             }
         } else {
-            say_error("unknown option " + name + ".");
+            say_error(name, value, "not an option of this page.");
             return std::nullopt;
         }
     }
