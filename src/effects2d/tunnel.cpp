@@ -34,10 +34,12 @@ uint32_t fixed_sqrt(uint32_t n) {
 
 namespace {
 
-// The rays are computed with 64-bit-mantissa intermediates and conversions
-// that round to nearest with ties to even, as the tables were defined; every
-// value the text stores as a double is rounded to double at that point.
-using ext = long double;
+// The rays are computed in double with conversions that round to nearest
+// with ties to even. The tables were defined with 64-bit-mantissa
+// intermediates; double gives the same bytes (pinned by the tunnel tests
+// against hashes of the tables made that way) and is fast everywhere,
+// where long double is a slow software type in WebAssembly.
+using ext = double;
 
 constexpr int ray_count = 1048;
 constexpr int samples_per_ray = 1200;
@@ -57,7 +59,7 @@ struct RoundToNearest {
 };
 
 double angle_scale() {
-    const ext pi = 3.14159265358979323846264338327950288L;
+    const ext pi = 3.14159265358979323846264338327950288;
     return static_cast<double>(ext(255) / (ext(2) * pi));
 }
 

@@ -34,6 +34,10 @@ var AG = (function () {
   let workletPort = null;
   let posted = 0, consumed = 0;
   const stats = { audioFrames: 0, underruns: 0 };
+  // Moments of the page's life in ms since it started loading: the first
+  // question on the text screen, the first key the program took, the first
+  // frame on the canvas after it.
+  const timings = { firstQuestion: null, firstKey: null, firstFrame: null };
 
   function $(id) { return document.getElementById(id); }
 
@@ -155,9 +159,14 @@ var AG = (function () {
     }).join('\n');
   }
 
-  function takeKey() { return keys.length ? keys.shift() : -1; }
+  function takeKey() {
+    if (!keys.length) return -1;
+    if (timings.firstKey === null) timings.firstKey = performance.now();
+    return keys.shift();
+  }
 
   function setWaitingForKey(on) {
+    if (on && timings.firstQuestion === null) timings.firstQuestion = performance.now();
     waitingForKey = on;
     document.body.dataset.waiting = on ? 'key' : '';
   }
@@ -172,6 +181,7 @@ var AG = (function () {
     setup();
     image.data.set(HEAPU8.subarray(pointer, pointer + 320 * 200 * 4));
     context2d.putImageData(image, 0, 0);
+    if (timings.firstFrame === null && graphics) timings.firstFrame = performance.now();
   }
 
   // Resolves on the next animation frame at least 1/70 s after the last
@@ -335,6 +345,7 @@ registerProcessor('afterglow-output', AfterglowOutput);
     underruns: stats.underruns,
   });
   // What the card played in a render with a card (a 16-bit stereo WAV file).
+  window.afterglowTimings = () => Object.assign({}, timings);
   window.afterglowWav = () => {
     try { return FS.readFile('/afterglow-render.wav'); } catch (e) { return null; }
   };

@@ -24,7 +24,7 @@ TEST(FixedSqrt, GivesTheStatedRoots) {
 }
 
 // The three tables are built once for the whole suite: the build walks
-// about 732000 samples in extended precision.
+// about 732000 samples.
 class TunnelTables : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -53,6 +53,25 @@ protected:
     static inline uint8_t step_fraction_after = 0;
     static inline uint8_t tables[tunnel_table_size + radial_table_size];
 };
+
+// 64-bit FNV-1a over every second byte from `first`.
+uint64_t fnv1a(const uint8_t* bytes, std::size_t size, std::size_t first = 0, std::size_t step = 1) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = first; i < size; i += step) {
+        h ^= bytes[i];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+// Every byte of the three tables, as they come out of the ray walk computed
+// with 64-bit-mantissa intermediates: the double walk (and the same code in
+// WebAssembly) must give exactly these.
+TEST_F(TunnelTables, WholeTablesMatchTheExtendedPrecisionBuild) {
+    EXPECT_EQ(fnv1a(tables, tunnel_table_size, 0, 2), 0x5837f8dc2933f5c0ull) << "angles";
+    EXPECT_EQ(fnv1a(tables, tunnel_table_size, 1, 2), 0x4c98ba9066ad8f55ull) << "depths";
+    EXPECT_EQ(fnv1a(tables + tunnel_table_size, radial_table_size), 0x534dde36c5101e9eull) << "radial";
+}
 
 TEST_F(TunnelTables, SampleEntriesAreExact) {
     const struct {
