@@ -3,7 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build run test test-release test-sanitize test-web fuzz soak assets bench video web web-serve clean
+.PHONY: all setup configure build run test test-release test-sanitize test-web fuzz soak assets bench video web web-serve web-timing web-bench clean
 
 all: build
 
@@ -29,7 +29,7 @@ CTEST_IN = if [ -z "$${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; the
 
 # The whole suite in Release, then again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (any finding fails the run).
-test: test-release test-sanitize
+test: test-release test-sanitize test-web
 
 test-release: build
 	@$(call CTEST_IN,$(BUILD))
@@ -90,6 +90,21 @@ web: setup
 	@rm -f build-web/*
 	@cp web/index.html build-emscripten/afterglow.js build-emscripten/afterglow.wasm build-web/
 	@echo "web: build-web/ $$(du -cb build-web/* | tail -1 | cut -f1) bytes"
+
+# The page in headless Chromium (tests/web, node's test runner with
+# puppeteer-core), compared with the desktop build's renderer in $(BUILD).
+test-web: build web
+	@cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	@cd tests/web && AG_NATIVE_BUILD=$(CURDIR)/$(BUILD) AG_WEB_DIR=$(CURDIR)/build-web node --test --test-concurrency=1
+
+# Load to the menu and answer to the first frame, in headless Chromium.
+web-timing: web
+	@cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	@node scripts/web-timing.mjs 7
+
+# One frame of every phase natively and in WebAssembly, side by side.
+web-bench: setup
+	@bash scripts/web-bench.sh
 
 # Serves build-web/ on 127.0.0.1 (WEB_PORT, default 8000).
 web-serve: web

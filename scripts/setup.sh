@@ -10,6 +10,7 @@ packages=(
   xvfb xauth
   openmpt123 xmp sox
   ffmpeg
+  emscripten chromium
 )
 # Only `make assets` needs these (the asset generators).
 if [[ "${1:-}" == "--assets" ]]; then
@@ -22,6 +23,8 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# npm comes with Node.js; Debian's own npm only where it did not.
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 echo "setup: installing ${missing[*]}"
