@@ -17,7 +17,7 @@ var AG = (function () {
     KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, ShiftRight: 0x36, AltLeft: 0x38, Space: 0x39,
   };
   const minPresentInterval = 1000 / 70;  // the original display's refresh rate
-  const leadSeconds = 0.19;              // sound queued ahead of the listener
+  const leadSeconds = 0.25;              // sound queued ahead of the listener
   const chunkFrames = 1024;
 
   let canvas = null, context2d = null, image = null, consoleEl = null;
@@ -33,7 +33,7 @@ var AG = (function () {
   let audioContext = null, outputNode = null, audioSetup = null, audioOpen = false;
   let workletPort = null;
   let posted = 0, consumed = 0;
-  const stats = { audioFrames: 0, underruns: 0 };
+  const stats = { audioFrames: 0, underruns: 0, audioPeak: 0 };
   // Moments of the page's life in ms since it started loading: the first
   // question on the text screen, the first key the program took, the first
   // frame on the canvas after it.
@@ -258,7 +258,7 @@ class AfterglowOutput extends AudioWorkletProcessor {
       for (const ch of out) ch.fill(0, i);
       if (this.primed) this.underruns++;
     }
-    if (++this.calls % 8 === 0) this.port.postMessage({ consumed: this.consumed, underruns: this.underruns });
+    if (++this.calls % 4 === 0) this.port.postMessage({ consumed: this.consumed, underruns: this.underruns });
     return true;
   }
 }
@@ -305,10 +305,14 @@ registerProcessor('afterglow-output', AfterglowOutput);
 
   function render(frames) {
     const pointer = Module._ag_web_audio_render(frames) >> 2;
-    return {
+    const chunk = {
       left: HEAPF32.slice(pointer, pointer + frames),
       right: HEAPF32.slice(pointer + frames, pointer + 2 * frames),
     };
+    for (let i = 0; i < frames; ++i) {
+      stats.audioPeak = Math.max(stats.audioPeak, Math.abs(chunk.left[i]), Math.abs(chunk.right[i]));
+    }
+    return chunk;
   }
 
   // Keeps about leadSeconds of sound queued in the worklet.
@@ -343,6 +347,7 @@ registerProcessor('afterglow-output', AfterglowOutput);
     framesDrawn: runtimeReady ? Module._ag_web_frames_drawn() : 0,
     audioFrames: stats.audioFrames,
     underruns: stats.underruns,
+    audioPeak: stats.audioPeak,  // the loudest sample so far, 0..1
   });
   // What the card played in a render with a card (a 16-bit stereo WAV file).
   window.afterglowTimings = () => Object.assign({}, timings);

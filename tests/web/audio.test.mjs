@@ -19,6 +19,7 @@ for (const card of ['sb', 'gus']) {
     assert.equal(end.underruns, 0, 'underruns');
     assert.ok(end.audioFrames - start.audioFrames >= 8 * rate,
       `${end.audioFrames - start.audioFrames} frames in 10 s at ${rate} Hz`);
+    assert.ok(end.audioPeak > 0.05, `the card plays music, not silence (peak ${end.audioPeak})`);
     assert.ok(end.tick - start.tick >= 200, 'the show ran on meanwhile');
     assert.deepEqual(page.errors, []);
     await page.close();

@@ -38,6 +38,8 @@ test('?render=TICK leaves the frame that afterglow-render --png-at TICK writes',
     const at = firstDifference(web, native);
     assert.equal(at, -1, `${query}: first different byte at ${at} (pixel ${Math.floor(at / 3)})`);
     assert.deepEqual(page.errors, []);
+    // The README's picture of the page: AG_WEB_SCREENSHOT=FILE.png.
+    if (process.env.AG_WEB_SCREENSHOT && tick === 2600) await page.screenshot({ path: process.env.AG_WEB_SCREENSHOT });
     await page.close();
   }
 });
