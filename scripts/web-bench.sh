@@ -4,7 +4,7 @@
 # Usage: scripts/web-bench.sh [CALLS]   (builds what it needs; make web-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-calls="${1:-200}"
+calls="${1:-400}"
 export PATH=/usr/bin:$PATH NODE_PATH=/usr/share/nodejs
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DAG_BUILD_BENCH=ON -DAG_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)" --target afterglow-phase-frames >/dev/null
@@ -13,12 +13,20 @@ c++ -std=c++20 -O2 -o build-emscripten/ag-bin2cpp-host tools/bin2cpp.cpp
 emcmake cmake -S . -B build-emscripten -DCMAKE_BUILD_TYPE=Release \
   -DAG_HOST_BIN2CPP="$PWD/build-emscripten/ag-bin2cpp-host" >/dev/null 2>&1
 cmake --build build-emscripten -j "$(nproc)" --target afterglow-phase-frames >/dev/null
-native=$(mktemp) web=$(mktemp)
-trap 'rm -f "$native" "$web"' EXIT
-build-bench/afterglow-phase-frames "$calls" >"$native"
-node --no-experimental-fetch build-emscripten/afterglow-phase-frames.js "$calls" >"$web"
+# Three alternating runs of each; per phase the lowest median counts, so a
+# run that shared the machine with other work does not decide the figure.
+runs="${RUNS:-3}"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+for r in $(seq "$runs"); do
+  build-bench/afterglow-phase-frames "$calls" | tail -n +2 >"$tmp/native.$r"
+  node --no-experimental-fetch build-emscripten/afterglow-phase-frames.js "$calls" | tail -n +2 >"$tmp/web.$r"
+done
+best() { cat "$tmp/$1".* | awk '{ if (!($1 in m) || $3 < m[$1]) m[$1] = $3; t[$1] = $2 } END { for (p in m) print p, t[p], m[p] }' | sort -n; }
+best native >"$tmp/native"
+best web >"$tmp/web"
 echo "| phase | tick | native (µs) | WebAssembly (µs) | ratio |"
 echo "|---|---|---|---|---|"
-paste "$native" "$web" | tail -n +2 | awk '{ printf "| %d | %d | %.1f | %.1f | %.2f |\n", $1, $2, $3, $6, $6 / $3 }'
-paste "$native" "$web" | tail -n +2 | awk '{ r = $6 / $3; if (r > worst) { worst = r; p = $1 } }
+paste "$tmp/native" "$tmp/web" | awk '{ printf "| %d | %d | %.1f | %.1f | %.2f |\n", $1, $2, $3, $6, $6 / $3 }'
+paste "$tmp/native" "$tmp/web" | awk '{ r = $6 / $3; if (r > worst) { worst = r; p = $1 } }
   END { printf "\nworst ratio: %.2f (phase %d)\n", worst, p }'

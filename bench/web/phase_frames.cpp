@@ -36,22 +36,23 @@ void run_show_until(uint32_t tick) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int calls = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int calls = std::max(1, argc > 1 ? std::atoi(argv[1]) : 400);
     std::printf("phase  tick  us_per_frame\n");
     for (int phase = 1; phase < ag::phase_count; ++phase) {
         const uint32_t tick = middle_tick(phase);
         run_show_until(tick);
         const ag::Routine frame = ag::frame_routine;
         frame();  // the one-time set-up of the phase is not timed
-        // The best of five rounds, each the mean of `calls` frames.
-        double best = 1e30;
-        for (int round = 0; round < 5; ++round) {
+        // The median of single calls: a call that the system interrupted
+        // (the machine is shared) lands in the upper half and does not count.
+        std::vector<double> us(static_cast<std::size_t>(calls));
+        for (double& t : us) {
             auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < calls; ++i) frame();
-            double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-            best = std::min(best, us / calls);
+            frame();
+            t = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         }
-        std::printf("%5d %5u %13.1f\n", phase, ag::tick_count, best);
+        std::nth_element(us.begin(), us.begin() + calls / 2, us.end());
+        std::printf("%5d %5u %13.1f\n", phase, ag::tick_count, us[static_cast<std::size_t>(calls / 2)]);
     }
     return 0;
 }
