@@ -59,6 +59,7 @@ var AG = (function () {
     document.addEventListener('keydown', onKeyDown);
     document.addEventListener('keyup', onKeyUp);
     document.addEventListener('pointerdown', resumeAudio);
+    document.addEventListener('visibilitychange', onVisibility);
     window.addEventListener('resize', fit);
     fit();
   }
@@ -78,7 +79,17 @@ var AG = (function () {
     else if (box && box.requestFullscreen) box.requestFullscreen().catch(() => {});
   }
 
+  // A hidden page gets no animation frames, so the show's ticks (and with
+  // them the Sound Blaster's refills of its ring) come late and in bursts:
+  // the sound pauses meanwhile instead of replaying stale ring contents.
+  function onVisibility() {
+    if (!audioContext) return;
+    if (document.hidden) audioContext.suspend().catch(() => {});
+    else resumeAudio();
+  }
+
   function resumeAudio() {
+    if (document.hidden) return;
     if (audioContext && audioContext.state !== 'running') audioContext.resume().catch(() => {});
   }
 
