@@ -64,13 +64,16 @@ var AG = (function () {
     fit();
   }
 
-  // The text screen keeps 80x25 cells inside the same 4:3 box as the canvas.
+  // The text screen fills the same 4:3 box as the canvas with its 80x25
+  // cells, as the text mode filled the monitor: 25 rows from top to bottom,
+  // 80 columns as wide as the box allows.
   function fit() {
     const box = $('stage');
     if (!box || !consoleEl) return;
     const w = box.clientWidth, h = box.clientHeight;
-    const size = Math.max(6, Math.min(w / (80 * 0.6), h / (25 * 1.2)));
+    const size = Math.max(6, Math.min(w / (80 * 0.6), h / 25 / 1.05));
     consoleEl.style.fontSize = size.toFixed(2) + 'px';
+    consoleEl.style.lineHeight = (h / 25).toFixed(3) + 'px';
   }
 
   function toggleFullscreen() {
