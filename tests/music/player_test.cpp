@@ -90,8 +90,21 @@ TEST_F(PlayerTest, InitTakesDeviceStereoPortAndIrqAndDispatchesByDevice) {
     a.device = 0;
     EXPECT_FALSE(player_call(fn_init, a).ok);
 
-    a.rate_index = 18;  // past the rate table
-    EXPECT_FALSE(player_call(fn_init, a).ok);
+    // A rate index past the table: the Sound Blasters cannot play it, the
+    // Ultrasound ignores the index and never fails.
+    recorders[0].init_result = true;
+    for (uint8_t rate : {18, 200, 255}) {
+        SCOPED_TRACE(int(rate));
+        a.rate_index = rate;
+        a.device = 0;
+        EXPECT_FALSE(player_call(fn_init, a).ok);
+        a.device = 2;
+        EXPECT_FALSE(player_call(fn_init, a).ok);
+        a.device = 1;
+        const std::size_t inits = recorders[1].count(Op::init);
+        EXPECT_TRUE(player_call(fn_init, a).ok);
+        EXPECT_EQ(recorders[1].count(Op::init), inits + 1) << "the card is set up as usual";
+    }
 }
 
 TEST_F(PlayerTest, PositionStartStopAndPollFollowTheLifeCycle) {
