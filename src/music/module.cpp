@@ -118,10 +118,12 @@ std::string check_module(const uint8_t* image, std::size_t size, std::vector<std
         checked[p] = true;
     }
     if (unknown.seen)
-        notes.push_back(format("%lld notes name instruments the file does not have (the first: instrument %lld "
-                               "in pattern %lld",
+        notes.push_back(format(unknown.notes == 1 ? "%lld note names an instrument the file does not have (instrument "
+                                                    "%lld in pattern %lld"
+                                                  : "%lld notes name instruments the file does not have (the first: "
+                                                    "instrument %lld in pattern %lld",
                                unknown.notes, unknown.instrument, unknown.pattern) +
-                        format(", row %lld): they play as silence", unknown.row));
+                        format(", row %lld): played as silence", unknown.row));
 
     // Instruments: the header fields that are read, and the sample data.
     std::vector<unsigned> adlib, cut_short;

@@ -217,7 +217,7 @@ TEST_F(ModuleTest, CheckTakesWhatCanBePlayedWithOneWarningPerKind) {
              m.instruments[0].type = 2;
              m.patterns[0].rows[0][1].instrument = 3;
          },
-         {"no end marker", "1 notes name instruments", "AdLib instruments"}},
+         {"no end marker", "1 note names an instrument the file does not have (instrument 3", "AdLib instruments"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
