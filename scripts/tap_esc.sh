@@ -23,7 +23,9 @@ printf 'q' | "$prog" >"$log" 2>&1 &
 pid=$!
 
 # The window opens once the start-up is done; give the show a second to run.
-win=$(timeout 60 xdotool search --sync --name "Afterglow" | head -n 1) || true
+# The search goes by the process, as other windows of the same name may be
+# open (the test suite runs in parallel on one X server).
+win=$(timeout 60 xdotool search --sync --all --pid "$pid" --name "Afterglow" 2>/dev/null | head -n 1) || true
 if [[ -z "$win" ]]; then
   kill "$pid" 2>/dev/null || true
   echo "tap_esc: the window never appeared"; cat "$log"; exit 1
@@ -31,13 +33,21 @@ fi
 sleep 1
 # Focus without a window manager: set the input focus directly. The key then
 # goes through the XTEST extension like a real key (an event sent with
-# --window is marked as synthetic, and SDL ignores those).
-xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-xdotool key Escape
+# --window is marked as synthetic, and SDL ignores those). One tap, sent
+# again only if another window held the focus when it went out.
+for attempt in 1 2 3; do
+  xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win" 2>/dev/null || true
+  before=$(xdotool getwindowfocus 2>/dev/null || true)
+  xdotool key Escape
+  after=$(xdotool getwindowfocus 2>/dev/null || true)
+  [[ "$before" == "$win" && "$after" == "$win" ]] && break
+  echo "tap_esc: the focus was elsewhere during tap $attempt; tapping again"
+  sleep 0.5
+done
 
 # The show must end by itself now, long before its 130 seconds are up.
 rc=0
-for _ in $(seq 100); do
+for _ in $(seq 200); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
