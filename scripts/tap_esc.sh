@@ -33,17 +33,14 @@ fi
 sleep 1
 # Focus without a window manager: set the input focus directly. The key then
 # goes through the XTEST extension like a real key (an event sent with
-# --window is marked as synthetic, and SDL ignores those). One tap, sent
-# again only if another window held the focus when it went out.
-for attempt in 1 2 3; do
+# --window is marked as synthetic, and SDL ignores those). One tap, once the
+# focus is seen on the window.
+for attempt in 1 2 3 4 5; do
   xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win" 2>/dev/null || true
-  before=$(xdotool getwindowfocus 2>/dev/null || true)
-  xdotool key Escape
-  after=$(xdotool getwindowfocus 2>/dev/null || true)
-  [[ "$before" == "$win" && "$after" == "$win" ]] && break
-  echo "tap_esc: the focus was elsewhere during tap $attempt; tapping again"
+  [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$win" ]] && break
   sleep 0.5
 done
+xdotool key Escape
 
 # The show must end by itself now, long before its 130 seconds are up.
 rc=0
