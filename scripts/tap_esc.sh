@@ -40,7 +40,7 @@ for attempt in 1 2 3 4 5; do
   [[ "$(xdotool getwindowfocus 2>/dev/null || true)" == "$win" ]] && break
   sleep 0.5
 done
-xdotool key Escape
+xdotool key --delay 0 Escape
 
 # The show must end by itself now, long before its 130 seconds are up.
 rc=0
