@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real program (afterglow) in a window, waits until the show is on
-# screen, focuses the window and taps Esc through the X server (xdotool: a
-# press and its release within a few milliseconds, shorter than a frame).
+# screen, focuses the window and taps Esc through the X server (xdotool with
+# no delay: the press and its release back to back, shorter than any frame,
+# so one event pump sees both).
 # Passes when the program ends by itself with exit status 0, the closing
 # banner and the eight-digit code. Without a display it runs itself under Xvfb.
 #   scripts/tap_esc.sh PROGRAM
