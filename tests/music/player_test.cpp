@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "host/host.h"
@@ -214,7 +215,9 @@ TEST_F(PlayerTest, TheSoftwareOutputMixesTheRingAndRefillsBehindThePlayPosition)
 TEST_F(PlayerTest, TheEmbeddedModuleLoadsAndPlays) {
     reset_backends();
     std::vector<uint8_t> show(embedded::module, embedded::module + embedded::module_size);
-    EXPECT_EQ(check_module(show.data(), show.size()), "");
+    std::vector<std::string> warnings;
+    EXPECT_EQ(check_module(show.data(), show.size(), &warnings), "");
+    EXPECT_TRUE(warnings.empty()) << "the show's own module needs no allowance: " << warnings.front();
     ASSERT_TRUE(player_init(0, 6, 7, 0x220));
     ASSERT_TRUE(player_load_module(show.data(), show.size()));
     EXPECT_EQ(channel_count, 8);
