@@ -158,8 +158,10 @@ int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     std::vector<uint8_t> image = read_module(o);
     const std::string name = o.module_path.empty() ? "embedded module" : o.module_path;
-    std::string why = check_module(image.data(), image.size());
+    std::vector<std::string> warnings;
+    std::string why = check_module(image.data(), image.size(), &warnings);
     if (!why.empty()) fail(name + ": " + why);
+    for (const std::string& w : warnings) std::fprintf(stderr, "afterglow-play: %s: warning: %s\n", name.c_str(), w.c_str());
 
     PlayerArgs args;
     args.device = static_cast<uint8_t>(device_sound_blaster_pro | (o.stereo ? device_stereo_bit : 0));

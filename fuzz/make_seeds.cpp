@@ -87,6 +87,22 @@ int main() {
         write(dir + "module/channel_map.s3m", write_s3m(m));
     }
 
+    // What the loader takes with a warning: no end marker, an AdLib
+    // instrument, a note on an instrument the file lacks, a sample cut short.
+    {
+        S3mModule m;
+        m.orders = {0, 0xFE, 0};
+        S3mInstrument fm{};
+        fm.type = 2;
+        m.instruments = {S3mInstrument{ramp(400)}, fm};
+        m.patterns[0].rows[0].push_back(S3mEntry{0, 0x40, 1});
+        m.patterns[0].rows[8].push_back(S3mEntry{1, 0x44, 2, 40});
+        m.patterns[0].rows[16].push_back(S3mEntry{2, 0x47, 9});
+        std::vector<uint8_t> image = write_s3m(m);
+        image.resize(image.size() - 700);  // the first sample loses its last 188 bytes and its tail
+        write(dir + "module/odd_but_playable.s3m", image);
+    }
+
     write_text(dir + "ultrasnd/gus_240_11", std::string("PATH=/usr/bin\0ULTRASND=240,1,1,11\0", 35));
     write_text(dir + "ultrasnd/gus_220_7", std::string("ULTRASND=220,3,3,7,7\0HOME=/root\0", 32));
     write_text(dir + "ultrasnd/short_value", std::string("ULTRASND=260\0LANG=C\0", 20));

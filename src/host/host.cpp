@@ -91,8 +91,9 @@ void on_fatal_signal(int sig) {
 }
 
 // SIGUSR1 asks the show to end as Esc does: the scan code goes into the
-// keyboard port (a lock-free atomic store), the frame loop reads it after its
-// next frame and the program shuts down normally.
+// keyboard port (lock-free, so safe here), the frame loop reads it after the
+// frame in progress and the codes waiting ahead of it, and the program shuts
+// down normally.
 void on_end_request(int) { feed_scan_code(scan_esc); }
 
 }  // namespace

@@ -1,14 +1,25 @@
-// The keyboard controller's data port: the last scan code the keyboard sent
-// (make codes 1..0x7F, break codes with bit 7 set; Esc is 1, its release 0x81).
+// The keyboard controller's data port (make codes 1..0x7F, break codes with
+// bit 7 set; Esc is 1, its release 0x81).
+//
+// As on the controller the show was written for, a code stays in the port
+// until the program has read it; codes that arrive meanwhile wait in a small
+// queue behind it, and each read lets the next one take its place. With
+// nothing waiting, the port keeps showing the last code. When the queue is
+// full the newest code is dropped.
 #pragma once
 #include <cstdint>
 
 namespace ag::host {
 
 constexpr uint8_t scan_esc = 0x01;
+// Codes that can wait behind the one in the port.
+constexpr int scan_queue_size = 6;
 
+// The byte in the port; the read lets the next waiting code in.
 uint8_t read_scan_code();
-// Called by the display when a key goes down or up (and by tests).
+// Called by the display back ends when a key goes down or up, by the SIGUSR1
+// handler and by tests. Lock-free: safe from any thread and from a signal
+// handler.
 void feed_scan_code(uint8_t code);
 void reset_keyboard();
 

@@ -24,8 +24,15 @@ std::string format(const char* fmt, long long a = 0, long long b = 0, long long 
 }
 
 // Walks the 64 rows of a packed pattern at `offset` (its length word first).
+// The first note that names an instrument beyond `instruments` is noted in
+// `unknown` (pattern, row, instrument) when none was noted before.
+struct UnknownInstrument {
+    bool seen = false;
+    long long pattern = 0, row = 0, instrument = 0, notes = 0;
+};
+
 std::string check_pattern(const uint8_t* image, std::size_t size, unsigned pattern, std::size_t offset,
-                          unsigned instruments) {
+                          unsigned instruments, UnknownInstrument& unknown) {
     if (offset == 0) return format("pattern %lld has no data (parapointer 0)", pattern);
     std::size_t at = offset + 2;
     if (at > size) return format("pattern %lld lies outside the file (offset %lld)", pattern, offset);
@@ -40,14 +47,23 @@ std::string check_pattern(const uint8_t* image, std::size_t size, unsigned patte
             if (what & 0x20) {
                 uint8_t note = image[at];
                 uint8_t ins = image[at + 1];
-                if (note != 0xFE && ins > instruments)
-                    return format("pattern %lld row %lld uses instrument %lld, which the file does not have",
-                                  pattern, r, ins);
+                if (note != 0xFE && ins > instruments) {
+                    if (!unknown.seen) unknown = {true, pattern, r, ins, 0};
+                    ++unknown.notes;
+                }
             }
             at += bytes;
         }
     }
     return "";
+}
+
+// "3, 5, 9" for the first few numbers of a list, "..." after them.
+std::string number_list(const std::vector<unsigned>& numbers) {
+    std::string out;
+    for (std::size_t i = 0; i < numbers.size() && i < 8; ++i) out += (i ? ", " : "") + std::to_string(numbers[i]);
+    if (numbers.size() > 8) out += ", ...";
+    return out;
 }
 
 }  // namespace
@@ -58,7 +74,10 @@ uint32_t read_u32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-std::string check_module(const uint8_t* image, std::size_t size) {
+bool is_adlib_instrument(const uint8_t* header) { return header[s3m::ins_type] >= ins_type_adlib_first; }
+
+std::string check_module(const uint8_t* image, std::size_t size, std::vector<std::string>* warnings) {
+    std::vector<std::string> notes;
     if (!image) return "no module image";
     if (size < s3m::orders)
         return format("file too short for a module header (%lld bytes, at least %lld needed)",
@@ -77,37 +96,57 @@ std::string check_module(const uint8_t* image, std::size_t size) {
     if (image[s3m::initial_tempo] * 50 / 125 == 0)
         return format("initial tempo %lld is below 3", image[s3m::initial_tempo]);
 
-    // Order list: an end marker, a pattern before the first one, and every
-    // pattern it names (a jump may reach entries behind the end marker).
+    // Order list: a pattern before the end marker (or before the list's end,
+    // which the order search takes as one), and every pattern the list names
+    // (a jump may reach entries behind the end marker).
     const uint8_t* order_list = image + s3m::orders;
     const uint8_t* end_marker = std::find(order_list, order_list + orders, order_end);
-    if (end_marker == order_list + orders) return "order list has no end marker (0xFF)";
     bool pattern_before_end = std::any_of(order_list, end_marker, [](uint8_t o) { return o != order_skip; });
     if (!pattern_before_end) return "order list names no pattern";
+    if (end_marker == order_list + orders)
+        notes.push_back("the order list has no end marker (0xFF): the song starts again after its last entry");
     bool checked[256] = {};
+    UnknownInstrument unknown;
     for (unsigned i = 0; i < orders; ++i) {
         uint8_t p = order_list[i];
         if (p == order_skip || p == order_end || checked[p]) continue;
         if (p >= patterns)
             return format("order %lld names pattern %lld but the file has %lld patterns", i, p, patterns);
         std::size_t offset = std::size_t{read_u16(image + pat_table + 2 * p)} * 16;
-        std::string why = check_pattern(image, size, p, offset, instruments);
+        std::string why = check_pattern(image, size, p, offset, instruments, unknown);
         if (!why.empty()) return why;
         checked[p] = true;
     }
+    if (unknown.seen)
+        notes.push_back(format(unknown.notes == 1 ? "%lld note names an instrument the file does not have (instrument "
+                                                    "%lld in pattern %lld"
+                                                  : "%lld notes name instruments the file does not have (the first: "
+                                                    "instrument %lld in pattern %lld",
+                               unknown.notes, unknown.instrument, unknown.pattern) +
+                        format(", row %lld): played as silence", unknown.row));
 
     // Instruments: the header fields that are read, and the sample data.
+    std::vector<unsigned> adlib, cut_short;
     for (unsigned k = 0; k < instruments; ++k) {
         std::size_t header = std::size_t{read_u16(image + ins_table + 2 * k)} * 16;
         if (header + s3m::ins_header_used > size)
             return format("instrument %lld header lies outside the file (offset %lld)", k + 1,
                           static_cast<long long>(header));
+        if (is_adlib_instrument(image + header)) {
+            adlib.push_back(k + 1);
+            continue;
+        }
         std::size_t data = std::size_t{read_u16(image + header + s3m::ins_mem_seg)} * 16;
         uint64_t length = read_u32(image + header + s3m::ins_length);
-        if (length != 0 && data + length > size)
-            return format("instrument %lld sample (%lld bytes at offset %lld) runs past the end of the file", k + 1,
-                          static_cast<long long>(length), static_cast<long long>(data));
+        if (length != 0 && data + length > size) cut_short.push_back(k + 1);
     }
+    if (!adlib.empty())
+        notes.push_back("AdLib instruments, which have no sample, play as silence (instrument " +
+                        number_list(adlib) + ")");
+    if (!cut_short.empty())
+        notes.push_back("samples cut short by the end of the file play what is there, then silence (instrument " +
+                        number_list(cut_short) + ")");
+    if (warnings) warnings->insert(warnings->end(), notes.begin(), notes.end());
     return "";
 }
 
@@ -141,7 +180,8 @@ bool prepare_module(uint8_t* image, std::size_t size) {
     for (unsigned k = 0; k < m.instrument_count; ++k) {
         uint8_t* header = image + std::size_t{read_u16(image + m.instrument_table + 2 * k)} * 16;
         c2spd_table[k] = read_u16(header + s3m::ins_c2spd);
-        if (!(header[s3m::ins_flags] & 1)) {
+        // An AdLib instrument's bytes are its FM registers: left as they are.
+        if (!is_adlib_instrument(header) && !(header[s3m::ins_flags] & 1)) {
             // Unlooped: clear the low words of loop begin and loop end.
             header[s3m::ins_loop_begin] = header[s3m::ins_loop_begin + 1] = 0;
             header[s3m::ins_loop_end] = header[s3m::ins_loop_end + 1] = 0;
@@ -190,6 +230,8 @@ InstrumentSample instrument_sample(uint8_t index) {
     const ModuleView& m = module_view;
     if (!m.image || index >= m.instrument_count) return {no_sample, 0, 0, 0, 0, 0};
     const uint8_t* header = m.image + std::size_t{read_u16(m.image + m.instrument_table + 2 * index)} * 16;
+    // An AdLib instrument has no sample: a note on it is silent.
+    if (is_adlib_instrument(header)) return {no_sample, 0, 0, 0, 0, header[s3m::ins_volume]};
     std::size_t data = std::size_t{read_u16(header + s3m::ins_mem_seg)} * 16;
     InstrumentSample s;
     s.length = read_u32(header + s3m::ins_length);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ag::music {
 
@@ -25,6 +26,7 @@ constexpr std::size_t initial_tempo = 0x32;
 constexpr std::size_t channel_settings = 0x40;
 constexpr std::size_t orders = 0x60;
 // Offsets inside an instrument header.
+constexpr std::size_t ins_type = 0x00;
 constexpr std::size_t ins_mem_seg = 0x0E;
 constexpr std::size_t ins_length = 0x10;
 constexpr std::size_t ins_loop_begin = 0x14;
@@ -50,12 +52,23 @@ extern ModuleView module_view;
 extern uint16_t c2spd_table[max_instruments];
 
 // Checks a module image before anything reads it: header and tables inside
-// the image, at most 99 instruments, a usable tempo, an order list with an end
-// marker and a pattern before it, every pattern it names inside the image
-// with 64 complete rows and known instruments, every instrument header and
-// sample inside the image. Returns "" when the image is fine, else one line
-// saying what is wrong.
-std::string check_module(const uint8_t* image, std::size_t size);
+// the image, at most 99 instruments, a usable tempo, a pattern in the order
+// list before its end, every pattern it names inside the image with 64
+// complete rows, every instrument header inside the image. Returns "" when
+// the image can be played, else one line saying what is wrong.
+//
+// What can be played safely although the file is not quite right is taken
+// as it is, and `warnings` (when given) gets one line per kind of thing:
+// an order list without the end marker (its end serves as one), AdLib
+// instruments (silent), samples cut short by the end of the file (silence
+// after what is there), notes naming instruments the file does not have
+// (silent: an instrument without a sample).
+std::string check_module(const uint8_t* image, std::size_t size, std::vector<std::string>* warnings = nullptr);
+
+// Instrument types of the format: 1 is a sampled instrument, 2..7 are AdLib
+// (FM) instruments, which have no sample data; 0 is an empty slot.
+constexpr uint8_t ins_type_adlib_first = 2;
+bool is_adlib_instrument(const uint8_t* header);
 
 // Prepares a checked image in place: channel map, c2spd_table, speed and tick
 // rate, loop words of unlooped instruments cleared, channels' samples

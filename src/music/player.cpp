@@ -15,9 +15,13 @@ bool player_init(uint8_t device, uint8_t rate_index, uint8_t irq, uint16_t port)
     player.device_type = device & 0x3F;
     player.port = port;
     player.irq = irq;
-    // The rate index selects a table entry; an index past the table cannot be played.
-    if (rate_index >= output_rate_count) return false;
-    player.rate_index = rate_index;
+    // The rate index selects the Sound Blaster's output rate; an index past the
+    // table cannot be played there. The Ultrasound plays at its own rate and
+    // ignores the index, so for it nothing here can fail.
+    if (rate_index < output_rate_count)
+        player.rate_index = rate_index;
+    else if (player.device_type != device_ultrasound)
+        return false;
     Backend& backend = device_backend(player.device_type);
     set_active_backend(&backend);
     return backend.init();

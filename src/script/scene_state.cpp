@@ -7,8 +7,6 @@ SetupFlags setup_done{};
 
 void reset_scene_state() {
     scene = SceneState{};
-    scene.grain_level = 8;
-    scene.anim_fraction = 240;
     setup_done = SetupFlags{};
 }
 

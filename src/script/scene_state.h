@@ -5,18 +5,20 @@
 
 namespace ag {
 
+// The initializers are the load-time values, so the state is right from the
+// program's start even before reset_scene_state() runs.
 struct SceneState {
-    uint8_t step_fraction;   // carry raises quad_count (2-4) or greeting_index (23-28)
-    uint8_t logo_timer;      // ticks of phase 2; the logo shows below 40
-    uint8_t grain_level;     // grain strength source, 8 down to 1
-    uint8_t word_timer;      // ticks of phase 5; the word shows below 50
-    uint8_t spin_angle;      // star cloud Z angle / rotozoom rotation
-    uint8_t cloud_angle_x;
-    uint8_t cloud_angle_y;
-    uint8_t quad_spin;       // angle_z of the flying quads in phases 6-9
-    int32_t cloud_distance;  // added to 300 for the star cloud's depth
-    int32_t greeting_index;
-    uint8_t anim_fraction;   // per-frame accumulator stepping the animation
+    uint8_t step_fraction = 0;   // carry raises quad_count (2-4) or greeting_index (23-28)
+    uint8_t logo_timer = 0;      // ticks of phase 2; the logo shows below 40
+    uint8_t grain_level = 8;     // grain strength source, 8 down to 1
+    uint8_t word_timer = 0;      // ticks of phase 5; the word shows below 50
+    uint8_t spin_angle = 0;      // star cloud Z angle / rotozoom rotation
+    uint8_t cloud_angle_x = 0;
+    uint8_t cloud_angle_y = 0;
+    uint8_t quad_spin = 0;       // angle_z of the flying quads in phases 6-9
+    int32_t cloud_distance = 0;  // added to 300 for the star cloud's depth
+    int32_t greeting_index = 0;
+    uint8_t anim_fraction = 240;  // per-frame accumulator stepping the animation
 };
 
 extern SceneState scene;

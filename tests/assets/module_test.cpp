@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,7 @@ TEST(ModuleTest, SamplesAreClean) {
 }
 
 TEST(ModuleTest, PatternsUseOnlyTheFourChannelsNotesAndCommandsOfTheSong) {
+    std::set<unsigned> offsets;  // the sample offsets (O) that start a note
     for (unsigned p = 0; p < pat_num; ++p) {
         for (const Entry& e : unpack(p)) {
             SCOPED_TRACE("pattern " + std::to_string(p) + " row " + std::to_string(e.row));
@@ -174,11 +176,20 @@ TEST(ModuleTest, PatternsUseOnlyTheFourChannelsNotesAndCommandsOfTheSong) {
             switch (e.command) {
                 case 1: EXPECT_TRUE(e.info == 3 || e.info == 6) << "A" << e.info; break;
                 case 3: EXPECT_EQ(e.info, 0u) << "C"; break;
-                case 15: EXPECT_TRUE(e.info >= 1 && e.info <= 11) << "O" << e.info; break;
+                case 15:
+                    EXPECT_TRUE(e.info >= 1 && e.info <= 11) << "O" << e.info;
+                    if (e.has_note) {
+                        offsets.insert(e.info);
+                        EXPECT_LT(e.info * 256u, sample_length(int(e.instrument) - 1))
+                            << "O" << e.info << " starts past the end of instrument " << e.instrument;
+                    }
+                    break;
                 default: ADD_FAILURE() << "command " << e.command;
             }
         }
     }
+    // The tune starts notes from sample offsets, with several offsets.
+    EXPECT_GE(offsets.size(), 3u) << "distinct O offsets on notes";
 }
 
 // Ticks of 20 ms (tempo 125) that one pass of a pattern lasts, given the speed it

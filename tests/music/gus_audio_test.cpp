@@ -80,8 +80,10 @@ TEST(GusAudioTest, FirstInstrumentNoteHasThePitchAndLevelOfItsRegisters) {
     ch.volume = sample.volume;
     ch.gus_pending = pending_trigger | pending_volume;
     gus_row_update();
+    // C-4 at 8363 Hz is period 1712; the frequency register is 371882 / 1712.
+    EXPECT_EQ(ch.period, 1712u);
     const uint16_t frequency = host::gus_card().voice(0).frequency;
-    EXPECT_EQ(frequency, gus_frequency_for(ch.period));
+    EXPECT_EQ(frequency, 217);
 
     // One second through the audio output's resampling to 44100 Hz.
     std::vector<int16_t> out(out_rate * 2, 0);
@@ -91,10 +93,9 @@ TEST(GusAudioTest, FirstInstrumentNoteHasThePitchAndLevelOfItsRegisters) {
     }
     host::reset_host();
 
-    // The card plays the sample at frequency / 1024 samples per output
-    // sample of its own rate (38587 Hz with 16 voices).
-    const double card_rate = 38587.0;
-    const double played_hz = frequency / 1024.0 * card_rate;  // source samples per second
+    // The card plays the sample at 217 / 1024 samples per output sample of
+    // its own rate, 38587 Hz with 16 voices: 8177.1 source samples a second.
+    const double played_hz = 217.0 / 1024.0 * 38587.0;
     const double note_seconds = sample.length / played_hz;
     // Compare 10 ms .. 90 % of the note with the same stretch of the sample.
     const double t0 = 0.010, t1 = 0.9 * note_seconds;

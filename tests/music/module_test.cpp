@@ -156,21 +156,13 @@ TEST_F(ModuleTest, CheckRejectsImagesThatPointOutsideThemselves) {
         {"order count past the end", [](auto& v, auto&) { put16(v, 0x20, 60000); }, "run past the end"},
         {"too many instruments", [](auto& v, auto&) { put16(v, 0x22, 100); }, "at most 99"},
         {"tempo 2", [](auto& v, auto&) { v[0x32] = 2; }, "tempo 2"},
-        {"no end marker", [](auto& v, auto&) { v[0x61] = 0; }, "no end marker"},
         {"pattern number too big", [](auto& v, auto&) { v[0x60] = 1; }, "names pattern 1"},
         {"pattern parapointer outside", [](auto& v, auto&) { put16(v, 0x64, 0xFFFF); }, "outside the file"},
         {"pattern parapointer 0", [](auto& v, auto&) { put16(v, 0x64, 0); }, "no data"},
         {"pattern cut short",
          [](auto& v, auto& p) { v.resize(p[0] + 20); },
          "runs past the end of the file in row"},
-        {"unknown instrument", [](auto& v, auto& p) { v[p[0] + 4] = 7; }, "uses instrument 7"},
         {"instrument header outside", [](auto& v, auto&) { put16(v, 0x62, 0xFFFF); }, "header lies outside"},
-        {"sample past the end",
-         [](auto& v, auto&) {
-             std::size_t h = static_cast<std::size_t>(v[0x62] | (v[0x63] << 8)) * 16;
-             put16(v, h + 0x12, 1);  // length 65636
-         },
-         "runs past the end of the file"},
     };
     for (const BadModule& c : cases) {
         std::vector<uint8_t> bad = good;
@@ -179,6 +171,109 @@ TEST_F(ModuleTest, CheckRejectsImagesThatPointOutsideThemselves) {
         EXPECT_NE(why.find(c.message), std::string::npos) << c.name << ": got '" << why << "'";
         EXPECT_EQ(why.find('\n'), std::string::npos) << c.name;
         EXPECT_FALSE(player_load_module(bad.data(), bad.size())) << c.name;
+    }
+}
+
+// What is not quite right but can be played safely: each kind is taken with
+// one warning line, and plays as the other players play it.
+TEST_F(ModuleTest, CheckTakesWhatCanBePlayedWithOneWarningPerKind) {
+    // Two patterns, instruments 1 (sampled, 100 bytes) and 2; pattern 0 plays
+    // instrument 1 on channel 0 and instrument 2 on channel 1.
+    auto base = [] {
+        S3mModule m;
+        m.patterns.resize(2);
+        m.orders = {0, 1, 0xFF};
+        m.instruments.resize(2);
+        m.instruments[0].data.assign(100, 0xA0);
+        m.instruments[1].data.assign(100, 0xC0);
+        m.patterns[0].rows[0].push_back(S3mEntry{0, 0x40, 1, -1, 0, 0});
+        m.patterns[0].rows[0].push_back(S3mEntry{1, 0x40, 2, -1, 0, 0});
+        return m;
+    };
+    struct Case {
+        const char* name;
+        void (*change)(S3mModule&);
+        std::vector<const char*> warnings;  // words of each line, in order
+    };
+    const Case cases[] = {
+        {"a good module", [](S3mModule&) {}, {}},
+        {"no end marker", [](S3mModule& m) { m.orders = {0, 1}; }, {"no end marker"}},
+        {"AdLib instruments",
+         [](S3mModule& m) {
+             m.instruments[1].type = 2;
+             m.instruments.push_back(m.instruments[1]);
+             m.instruments.back().type = 7;
+         },
+         {"AdLib instruments, which have no sample, play as silence (instrument 2, 3)"}},
+        {"notes naming instruments the file lacks",
+         [](S3mModule& m) {
+             m.patterns[0].rows[0][1].instrument = 9;
+             m.patterns[1].rows[5].push_back(S3mEntry{2, 0x50, 40, -1, 0, 0});
+         },
+         {"2 notes name instruments the file does not have (the first: instrument 9 in pattern 0, row 0)"}},
+        {"every kind at once",
+         [](S3mModule& m) {
+             m.orders = {0, 1};
+             m.instruments[0].type = 2;
+             m.patterns[0].rows[0][1].instrument = 3;
+         },
+         {"no end marker", "1 note names an instrument the file does not have (instrument 3", "AdLib instruments"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        S3mModule m = base();
+        c.change(m);
+        image = write_s3m(m, &pattern_offsets);
+        std::vector<std::string> warnings;
+        ASSERT_EQ(check_module(image.data(), image.size(), &warnings), "");
+        ASSERT_EQ(warnings.size(), c.warnings.size());
+        for (std::size_t i = 0; i < warnings.size(); ++i) {
+            EXPECT_NE(warnings[i].find(c.warnings[i]), std::string::npos) << warnings[i];
+            EXPECT_EQ(warnings[i].find('\n'), std::string::npos);
+        }
+        EXPECT_TRUE(player_load_module(image.data(), image.size()));
+    }
+}
+
+// The tolerated kinds as the player plays them.
+TEST_F(ModuleTest, TakenOddsPlayAsSilenceOrWrapAround) {
+    {
+        SCOPED_TRACE("no end marker: after the last entry the song starts again at order 0");
+        ASSERT_TRUE(load(with_patterns(2, {1, 0})));
+        find_pattern(0);
+        for (int r = 0; r < 128; ++r) read_row();
+        EXPECT_EQ(song.next_order, 1u);
+        EXPECT_EQ(song.pattern_offset, pattern_offsets[1] + 2);
+    }
+    {
+        SCOPED_TRACE("an AdLib instrument is an instrument without a sample; its header is left as it is");
+        S3mModule m;
+        m.instruments.resize(1);
+        m.instruments[0].type = 2;
+        m.instruments[0].volume = 50;
+        ASSERT_TRUE(load(m));
+        const InstrumentSample s = instrument_sample(0);
+        EXPECT_EQ(s.length, 0u);
+        EXPECT_EQ(s.limit, 0u);
+        EXPECT_EQ(s.loop_end, 0u);
+        const std::size_t h = std::size_t{read_u16(image.data() + 0x60 + 2)} * 16;
+        EXPECT_EQ(image[h + 0x14], 0xF1 - 16 * 4) << "the FM registers are not loop words to clear";
+    }
+    {
+        SCOPED_TRACE("a sample cut short is readable up to the end of the file");
+        S3mModule m;
+        m.instruments.resize(1);
+        m.instruments[0].data.assign(300, 0xF0);
+        m.instruments[0].tail = false;
+        image = write_s3m(m, &pattern_offsets);
+        image.resize(image.size() - 120);
+        std::vector<std::string> warnings;
+        ASSERT_EQ(check_module(image.data(), image.size(), &warnings), "");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("cut short by the end of the file"), std::string::npos) << warnings[0];
+        ASSERT_TRUE(player_load_module(image.data(), image.size()));
+        EXPECT_EQ(instrument_sample(0).length, 300u);
+        EXPECT_EQ(instrument_sample(0).limit, 180u);
     }
 }
 

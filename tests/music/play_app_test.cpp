@@ -67,14 +67,34 @@ TEST(PlayAppTest, RendersAModuleToAWavFileOfTheAskedLength) {
 
 TEST(PlayAppTest, ABadModuleGivesOneErrorLine) {
     std::vector<uint8_t> bad = small_module();
-    bad.resize(bad.size() - 600);  // the sample's end is cut off
+    bad[0x32] = 2;  // tempo 2: no tick rate to play at
     const std::string module = temp_path("play_app_bad.s3m");
     write_file(module, bad);
     PlayRun r = play(module + " --seconds 1 --wav " + temp_path("play_app_bad.wav"));
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.output, "afterglow-play: " + module +
-                            ": instrument 1 sample (4000 bytes at offset " +
-                            std::to_string(bad.size() - 4000 + 600 - 512) + ") runs past the end of the file\n");
+    EXPECT_EQ(r.output, "afterglow-play: " + module + ": initial tempo 2 is below 3\n");
+}
+
+TEST(PlayAppTest, WhatCanBePlayedIsPlayedWithAWarningLine) {
+    std::vector<uint8_t> cut = small_module();
+    cut.resize(cut.size() - 600);  // the sample's last 88 bytes and its tail are gone
+    const std::string module = temp_path("play_app_cut.s3m");
+    const std::string wav = temp_path("play_app_cut.wav");
+    write_file(module, cut);
+    PlayRun r = play(module + " --seconds 1 --rate 0 --wav " + wav);
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::string warning = "afterglow-play: " + module +
+                                ": warning: samples cut short by the end of the file play what is there, then "
+                                "silence (instrument 1)\n";
+    EXPECT_EQ(r.output.substr(0, warning.size()), warning);
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), 44u + 10000u);
+    // C-4 at 10000 Hz steps 0.8363 bytes: output 4600 reads byte 3847 of the
+    // 3912 that are there, output 4700 byte 3930, which the file lost.
+    EXPECT_GT(bytes[44 + 100], 128) << "the note sounds";
+    EXPECT_GT(bytes[44 + 4600], 128) << "up to where the file ends";
+    EXPECT_EQ(bytes[44 + 4700], 128) << "silence after the part that is there";
 }
 
 }  // namespace

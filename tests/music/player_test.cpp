@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "host/host.h"
@@ -90,8 +91,21 @@ TEST_F(PlayerTest, InitTakesDeviceStereoPortAndIrqAndDispatchesByDevice) {
     a.device = 0;
     EXPECT_FALSE(player_call(fn_init, a).ok);
 
-    a.rate_index = 18;  // past the rate table
-    EXPECT_FALSE(player_call(fn_init, a).ok);
+    // A rate index past the table: the Sound Blasters cannot play it, the
+    // Ultrasound ignores the index and never fails.
+    recorders[0].init_result = true;
+    for (uint8_t rate : {18, 200, 255}) {
+        SCOPED_TRACE(int(rate));
+        a.rate_index = rate;
+        a.device = 0;
+        EXPECT_FALSE(player_call(fn_init, a).ok);
+        a.device = 2;
+        EXPECT_FALSE(player_call(fn_init, a).ok);
+        a.device = 1;
+        const std::size_t inits = recorders[1].count(Op::init);
+        EXPECT_TRUE(player_call(fn_init, a).ok);
+        EXPECT_EQ(recorders[1].count(Op::init), inits + 1) << "the card is set up as usual";
+    }
 }
 
 TEST_F(PlayerTest, PositionStartStopAndPollFollowTheLifeCycle) {
@@ -201,7 +215,9 @@ TEST_F(PlayerTest, TheSoftwareOutputMixesTheRingAndRefillsBehindThePlayPosition)
 TEST_F(PlayerTest, TheEmbeddedModuleLoadsAndPlays) {
     reset_backends();
     std::vector<uint8_t> show(embedded::module, embedded::module + embedded::module_size);
-    EXPECT_EQ(check_module(show.data(), show.size()), "");
+    std::vector<std::string> warnings;
+    EXPECT_EQ(check_module(show.data(), show.size(), &warnings), "");
+    EXPECT_TRUE(warnings.empty()) << "the show's own module needs no allowance: " << warnings.front();
     ASSERT_TRUE(player_init(0, 6, 7, 0x220));
     ASSERT_TRUE(player_load_module(show.data(), show.size()));
     EXPECT_EQ(channel_count, 8);

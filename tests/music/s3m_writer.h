@@ -27,6 +27,7 @@ struct S3mInstrument {
     uint8_t volume = 64;
     uint16_t c2spd = 8363;
     bool tail = true;  // a 512-byte tail of silence behind the data
+    uint8_t type = 1;  // 1 sampled; 2..7 an AdLib instrument: FM registers, no data
 };
 
 struct S3mPattern {
@@ -123,7 +124,17 @@ inline std::vector<uint8_t> write_s3m(const S3mModule& m, std::vector<uint32_t>*
         const S3mInstrument& ins = m.instruments[k];
         align();
         const std::size_t h = ins_headers[k];
-        out[h] = 1;
+        out[h] = ins.type;
+        if (ins.type != 1) {
+            // An AdLib instrument: twelve FM register bytes where a sample's
+            // pointer, length and loop would be.
+            for (int r = 0; r < 12; ++r) out[h + 0x10 + r] = static_cast<uint8_t>(0xF1 - 16 * r);
+            out[h + 0x1C] = ins.volume;
+            put16(h + 0x20, ins.c2spd);
+            std::memcpy(out.data() + h + 0x4C, "SCRI", 4);
+            if (sample_offsets) sample_offsets->push_back(0);
+            continue;
+        }
         put16(h + 0x0E, static_cast<uint32_t>(out.size() / 16));
         put32(h + 0x10, static_cast<uint32_t>(ins.data.size()));
         put32(h + 0x14, ins.loop_begin);

@@ -2,6 +2,7 @@
 
 #include "render3d/screen_probe.h"
 
+#include <string>
 #include <vector>
 
 #include "host/console.h"
@@ -66,6 +67,36 @@ TEST_F(StarCloudTest, WalksStayWithinTheirStartRangesAndSteps) {
                 ASSERT_GE(step, a.step_lo) << i;
                 ASSERT_LE(step, a.step_hi) << i;
             }
+        }
+    }
+}
+
+// The walks pinned for constant timer bytes, worked through the recipe with
+// the printed noise table and 127 x |sin| / |cos| rounded. For instance the X
+// walk at byte 0: start a = 0 + N[0] = 162, a + S[162] = 162 + 94 = 256 -> 0,
+// so X[0] = 0; step a = N[0] = 162, + N[162] = 164 -> 70, x 2 = 140,
+// + S[140] = 37 -> 177; acc = 0 + 0 + S[0] = 0; signed(177) = -79, >> 2 = -20.
+// The accumulator carries from X into Y and Z (at byte 255 it is not 0 there).
+TEST_F(StarCloudTest, WalksFollowTheirRecipeByteForByte) {
+    struct Case {
+        uint8_t byte;
+        int32_t x[5], y[5], z[5];  // elements 0, 1, 2, 3 and 1999
+    };
+    const Case cases[] = {
+        {0, {0, -20, -40, -60, -39980}, {0, 11, 22, 33, 21989}, {0, 44, 88, 132, 87956}},
+        {90, {120, 110, 84, 106, -3886}, {240, 222, 252, 266, 12242}, {60, 93, 94, 63, -29877}},
+        {255, {138, 158, 179, 200, -1266}, {276, 285, 295, 305, -589}, {69, 104, 140, 177, -1445}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("timer byte " + std::to_string(c.byte));
+        reset_star_cloud();
+        host::set_timer_counter_override(c.byte);
+        init_star_cloud();
+        for (int k = 0; k < 5; ++k) {
+            const int i = k < 4 ? k : star_cloud_points - 1;
+            EXPECT_EQ(star_cloud_x[i], c.x[k]) << "x " << i;
+            EXPECT_EQ(star_cloud_y[i], c.y[k]) << "y " << i;
+            EXPECT_EQ(star_cloud_z[i], c.z[k]) << "z " << i;
         }
     }
 }

@@ -113,6 +113,29 @@ TEST_F(MainSequenceTest, EscEndsTheShowAfterTheFirstFrame) {
     EXPECT_EQ(rec.shows, 1);
 }
 
+TEST_F(MainSequenceTest, TapOfEscWithinOneFrameEndsTheShow) {
+    // A press and its release that both arrive before the frame loop reads the
+    // port (one event pump handles both): the press is read first.
+    host::feed_scan_code(host::scan_esc);
+    host::feed_scan_code(0x81);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(rec.shows, 1);
+
+    SetUp();
+    int frames = 0;
+    host::set_frame_listener([&](const uint8_t*, const uint8_t*) {
+        if (++frames == 10) {
+            host::feed_scan_code(0x1E);  // another key tapped in the same frame
+            host::feed_scan_code(0x9E);
+            host::feed_scan_code(host::scan_esc);
+            host::feed_scan_code(0x81);
+        }
+    });
+    EXPECT_EQ(run(), 0);
+    host::set_frame_listener(nullptr);
+    EXPECT_EQ(frames, 12) << "one frame per code waiting ahead of Esc";
+}
+
 TEST_F(MainSequenceTest, OtherKeysAndEscReleaseDoNothing) {
     host::feed_scan_code(0x81);
     run_options.end_tick = 5;

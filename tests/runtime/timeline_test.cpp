@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "host/audio_out.h"
+#include "host/console.h"
 #include "host/host.h"
 #include "host/interrupts.h"
 #include "host/timer.h"
+#include "music/player.h"
 #include "runtime/main_sequence.h"
+#include "runtime/player_calls.h"
+#include "runtime/sound_dialogue.h"
 #include "runtime/timeline.h"
 #include "script/scenes.h"
 
@@ -82,12 +88,37 @@ int player_polls = 0;
 void count_poll() { ++player_polls; }
 
 TEST_F(TimelineTest, PlayerGetsATurnOnlyWhenSoundWasChosen) {
+    // With a player hook every tick gives the player one turn, after the
+    // phase's routine.
     tick_handler();
     tick_player_hook = count_poll;
     player_polls = 0;
     tick_handler();
     tick_handler();
     EXPECT_EQ(player_polls, 2);
+
+    // The start-up installs the hook only for a sound card: with no sound the
+    // player is never set up and the ticks give it no turn.
+    struct Case { uint8_t card; bool polls; };
+    const Case cases[] = {{no_sound, false}, {0, true}, {1, true}, {2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("sound card " + std::to_string(c.card));
+        reset_everything();
+        host::set_virtual_time(1, 2, 1);
+        host::capture_console(true);
+        run_options.preset_sound_card = c.card;
+        choose_sound_device();
+        player_setup();
+        player_go();
+        EXPECT_EQ(tick_player_hook != nullptr, c.polls);
+        const uint64_t rendered = host::audio_frames_rendered();
+        const int32_t position = music::player_get_position();
+        for (int t = 0; t < 12; ++t) tick_handler();  // 0.4 s: a few rows of music
+        EXPECT_EQ(host::audio_frames_rendered() > rendered, c.polls) << "the card plays only with a player";
+        EXPECT_EQ(music::player_get_position() != position, c.polls) << "the song moves only with a player";
+        player_finish();
+    }
+    reset_everything();
 }
 
 TEST_F(TimelineTest, ClockDeliversTicksOnlyWhileRunning) {

@@ -141,7 +141,9 @@ TEST_F(ShowTest, GrainGrowsStrongerOnItsSchedule) {
     for (uint32_t t = 229; t <= 576; ++t) {
         for (const FrameRecord* r : at_tick(t)) ASSERT_EQ(r->grain_shift, expected(t)) << "tick " << t;
     }
-    EXPECT_EQ(scene.grain_level >= 1, true);
+    // It never reaches its floor of 1 in the opening, and no later phase
+    // changes it.
+    EXPECT_EQ(scene.grain_level, 2);
 }
 
 TEST_F(ShowTest, FlaresMultiplyThroughTheOpeningThenSettle) {
