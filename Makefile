@@ -3,20 +3,35 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build run test test-release test-sanitize fuzz soak assets bench video clean
+.PHONY: all setup setup-run configure configure-run build run test test-release test-sanitize \
+	fuzz soak assets bench video package install clean
 
 all: build
 
+# scripts/setup.sh installs what is missing, by group: `run` is what building
+# and running the show needs, `test` everything (tests, fuzzing, benchmarks,
+# the film, the package, the browser build).
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh test
+
+setup-run:
+	@bash scripts/setup.sh run
+
+# One build directory for both: `make run` configures it without the tests and
+# builds the window program only; `make test` turns the tests on and builds
+# everything. Neither turns the other's setting off, so switching between the
+# two rebuilds nothing that is up to date.
+configure-run: setup-run
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
 
 configure: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DAG_BUILD_TESTS=ON $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure-run
+	@cmake --build $(BUILD) -j $(JOBS) --target afterglow
 	./$(BUILD)/afterglow
 
 # The tests that open a window need a display: without one they run under
@@ -35,7 +50,7 @@ test-release: build
 	@$(call CTEST_IN,$(BUILD))
 
 test-sanitize: setup
-	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_SANITIZE=ON >/dev/null
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_SANITIZE=ON -DAG_BUILD_TESTS=ON >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
 	@export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1; \
 	  $(call CTEST_IN,build-sanitize)
@@ -57,7 +72,7 @@ soak: setup
 	@bash scripts/soak.sh build-sanitize/afterglow 0 2
 
 assets:
-	@bash scripts/setup.sh --assets
+	@bash scripts/setup.sh assets
 	@set -e; for g in tools/assets/*/generate; do \
 	  if [ -x "$$g" ]; then echo "assets: $$g"; "$$g"; fi; \
 	done
@@ -73,8 +88,25 @@ bench: setup
 VIDEO ?= afterglow.mp4
 SOUND ?= sb
 SCALE ?= 3
-video: build
+video: configure-run
+	@bash scripts/setup.sh video
+	@cmake --build $(BUILD) -j $(JOBS) --target afterglow-render
 	./$(BUILD)/afterglow-render --video $(VIDEO) --sound $(SOUND) --scale $(SCALE)
+
+# The Debian package (CPack): $(BUILD)/package/afterglow_<version>_<arch>.deb.
+PROGRAMS = afterglow afterglow-render afterglow-play afterglow-inspect afterglow_icon
+package: configure-run
+	@bash scripts/setup.sh package
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/package/*.deb
+
+# Installs the programs, the desktop entry, the icon and the documents
+# (PREFIX, default /usr/local; DESTDIR is honoured).
+PREFIX ?= /usr/local
+install: configure-run
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) build-bench build-sanitize build-fuzz

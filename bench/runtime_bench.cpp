@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/video.h"
+#include "capture/video.h"
 #include "runtime/main_sequence.h"
 #include "runtime/screen.h"
 
@@ -36,7 +36,7 @@ BENCHMARK_TEMPLATE(BM_ScreenHelper, ag::add_shaking_picture)->Name("BM_AddShakin
 
 // One show frame to RGB at 320N x 240N, as the video export does per frame.
 void BM_VideoScaleFrame(benchmark::State& state) {
-    ag::host::FrameScaler scaler(static_cast<int>(state.range(0)));
+    ag::capture::FrameScaler scaler(static_cast<int>(state.range(0)));
     std::vector<uint8_t> frame(64000), rgb(scaler.rgb_bytes());
     std::array<uint8_t, 768> palette;
     for (int i = 0; i < 64000; ++i) frame[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i * 13 + i / 320);
