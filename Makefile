@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
 .PHONY: all setup setup-run configure configure-run build run test test-release test-sanitize \
-	fuzz soak assets bench video package install clean
+	fuzz soak assets bench video programs package install clean
 
 all: build
 
@@ -93,8 +93,12 @@ video: configure-run
 	@cmake --build $(BUILD) -j $(JOBS) --target afterglow-render
 	./$(BUILD)/afterglow-render --video $(VIDEO) --sound $(SOUND) --scale $(SCALE)
 
-# The Debian package (CPack): $(BUILD)/package/afterglow_<version>_<arch>.deb.
+# All four programs (and the icon) without the tests.
 PROGRAMS = afterglow afterglow-render afterglow-play afterglow-inspect afterglow_icon
+programs: configure-run
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+
+# The Debian package (CPack): $(BUILD)/package/afterglow_<version>_<arch>.deb.
 package: configure-run
 	@bash scripts/setup.sh package
 	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)

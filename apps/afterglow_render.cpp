@@ -36,7 +36,7 @@ struct Options {
     std::string video;
     int scale = 3;
     int crf = ag::capture::VideoSettings{}.crf;
-    std::string preset = ag::capture::VideoSettings{}.preset;
+    std::string preset;  // "" keeps the renderer's own default
     std::string contact_sheet;
     bool timing = false;
 };
@@ -60,7 +60,8 @@ void usage(FILE* out) {
                  "  --video FILE.mp4      encode the frames with ffmpeg (H.264, AAC sound), 4:3 shape\n"
                  "  --scale N             video size 320N x 240N (1..8, default 3: 960x720)\n"
                  "  --crf N               video quality, 0..51, lower is better (default 18)\n"
-                 "  --preset NAME         x264 speed preset, ultrafast .. placebo (default veryfast)\n"
+                 "  --preset NAME         x264 speed preset, ultrafast .. placebo, as x264 defines it\n"
+                 "                        (default: veryfast without the smallest inter partitions)\n"
                  "  --contact-sheet FILE.png  one labelled frame from the middle of each phase\n"
                  "  --timing              print the start-up time (program start to the first\n"
                  "                        frame) and the time of the frames to stderr\n");
@@ -212,7 +213,11 @@ int main(int argc, char** argv) {
         settings.rate_num = static_cast<int>(30 * o.frames_per_tick);
         settings.rate_den = static_cast<int>(o.ticks_per_frame);
         settings.crf = o.crf;
-        settings.preset = o.preset;
+        if (!o.preset.empty()) {
+            // A preset chosen by the user is taken as x264 defines it.
+            settings.preset = o.preset;
+            settings.x264_params.clear();
+        }
         std::string why;
         if (!video.open(settings, why)) {
             std::fprintf(stderr, "afterglow-render: %s\n", why.c_str());

@@ -457,7 +457,7 @@ bool is_x264_preset(const std::string& name) {
 }
 
 std::vector<std::string> encoder_command(const VideoSettings& s) {
-    return {s.ffmpeg,
+    std::vector<std::string> command = {s.ffmpeg,
             "-hide_banner", "-loglevel", "error", "-nostats", "-y",
             // The frames come already in 4:2:0 with the HD matrix
             // (FrameScaler::scale_frame_yuv420); the stream says so.
@@ -466,9 +466,14 @@ std::vector<std::string> encoder_command(const VideoSettings& s) {
             "-framerate", std::to_string(s.rate_num) + "/" + std::to_string(s.rate_den),
             "-color_range", "tv", "-i", "pipe:0",
             "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv",
-            "-c:v", "libx264", "-preset", s.preset, "-crf", std::to_string(s.crf),
-            "-movflags", "+faststart",
-            s.output};
+            "-c:v", "libx264", "-preset", s.preset, "-crf", std::to_string(s.crf)};
+    if (!s.x264_params.empty()) {
+        command.push_back("-x264-params");
+        command.push_back(s.x264_params);
+    }
+    for (const char* a : {"-movflags", "+faststart"}) command.push_back(a);
+    command.push_back(s.output);
+    return command;
 }
 
 VideoWriter::~VideoWriter() {

@@ -135,12 +135,16 @@ struct VideoSettings {
     int height = 0;
     int rate_num = 60;       // frames per second as a fraction
     int rate_den = 1;
-    // H.264 quality (0..51, lower is better) and x264's speed preset. The
-    // defaults suit the show (flat palettes, hard edges, grain): veryfast
-    // gives a slightly smaller file than fast at the same quality, in less
-    // than half the time (docs/PERFORMANCE.md has the figures).
+    // H.264 quality (0..51, lower is better), x264's speed preset and extra
+    // x264 options ("" for none). The defaults suit the show: veryfast gives
+    // a slightly smaller file than fast at the same quality in well under half
+    // the time, and leaving out the inter partitions smaller than a macroblock
+    // saves a further fifth of the encoder's time for 1 % more bytes, since
+    // grain, flares and plasma do not move in small blocks
+    // (docs/PERFORMANCE.md has the figures).
     int crf = 18;
     std::string preset = "veryfast";
+    std::string x264_params = "partitions=i8x8,i4x4";
 };
 
 // Starts ffmpeg reading raw YUV 4:2:0 frames (BT.709, limited range, as

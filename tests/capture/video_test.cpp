@@ -399,6 +399,39 @@ TEST(VideoWriter, ReportsAnEncoderThatStops) {
     EXPECT_NE(why.find("3"), std::string::npos) << why;
 }
 
+// The pipe takes YUV 4:2:0 as the scaler makes it, tagged BT.709 limited
+// range, with the renderer's encoder settings or the ones asked for.
+TEST(VideoWriter, EncoderCommandTakesYuvAndTheSettings) {
+    auto joined = [](const std::vector<std::string>& v) {
+        std::string s;
+        for (const std::string& a : v) s += (s.empty() ? "" : " ") + a;
+        return s;
+    };
+    VideoSettings s;
+    s.ffmpeg = "ffmpeg";
+    s.output = "out.mp4";
+    s.width = 960;
+    s.height = 720;
+    std::string line = joined(encoder_command(s));
+    for (const char* part : {"-f rawvideo -pix_fmt yuv420p -video_size 960x720 -framerate 60/1 -color_range tv -i pipe:0",
+                             "-colorspace bt709 -color_range tv", "-preset veryfast -crf 18",
+                             "-x264-params partitions=i8x8,i4x4"}) {
+        EXPECT_NE(line.find(part), std::string::npos) << part << " not in: " << line;
+    }
+    EXPECT_EQ(line.find("-vf"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 8), " out.mp4");
+    s.preset = "slow";
+    s.crf = 23;
+    s.x264_params.clear();
+    line = joined(encoder_command(s));
+    EXPECT_NE(line.find("-preset slow -crf 23 -movflags"), std::string::npos) << line;
+    EXPECT_EQ(line.find("-x264-params"), std::string::npos) << line;
+    EXPECT_TRUE(is_x264_preset("ultrafast"));
+    EXPECT_TRUE(is_x264_preset("placebo"));
+    EXPECT_FALSE(is_x264_preset("Fast"));
+    EXPECT_FALSE(is_x264_preset(""));
+}
+
 std::string capture_output(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
@@ -497,6 +530,24 @@ TEST(RenderProgram, WritesAContactSheetAndASilentVideo) {
                                        "stream=codec_type,width,height,nb_read_frames -of csv=p=0 '" + film + "'");
     EXPECT_EQ(probe, "video,320,240,481\n");
     EXPECT_FALSE(fs::exists(dir.path / "film.picture.mp4"));
+}
+
+TEST(RenderProgram, RefusesBadEncoderOptions) {
+    struct Case {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"--crf 52", "--crf takes 0..51"},
+        {"--crf -1", "--crf takes 0..51"},
+        {"--crf", "needs a value"},
+        {"--preset turbo", "--preset takes ultrafast"},
+        {"--preset", "needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::string out = capture_output(render_program + " --until 0 " + c.args + " 2>&1; echo status $?");
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.args << ": " << out;
+        EXPECT_NE(out.find("status 2"), std::string::npos) << c.args << ": " << out;
+    }
 }
 
 TEST(RenderProgram, SaysSoWhenFfmpegIsMissing) {
