@@ -3,20 +3,36 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build run test test-release test-sanitize test-web fuzz soak assets bench video web web-serve web-timing web-bench clean
+.PHONY: all setup setup-run configure configure-run build run test test-release test-sanitize \
+	test-web fuzz soak assets bench video programs package install web web-serve web-timing \
+	web-bench clean
 
 all: build
 
+# scripts/setup.sh installs what is missing, by group: `run` is what building
+# and running the show needs, `test` everything (tests, fuzzing, benchmarks,
+# the film, the package, the browser build).
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh test
+
+setup-run:
+	@bash scripts/setup.sh run
+
+# One build directory for both: `make run` configures it without the tests and
+# builds the window program only; `make test` turns the tests on and builds
+# everything. Neither turns the other's setting off, so switching between the
+# two rebuilds nothing that is up to date.
+configure-run: setup-run
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
 
 configure: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DAG_BUILD_TESTS=ON $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure-run
+	@cmake --build $(BUILD) -j $(JOBS) --target afterglow
 	./$(BUILD)/afterglow
 
 # The tests that open a window need a display: without one they run under
@@ -28,14 +44,15 @@ CTEST_IN = if [ -z "$${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; the
 	fi
 
 # The whole suite in Release, then again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (any finding fails the run).
+# UndefinedBehaviorSanitizer (any finding fails the run), then the page in
+# headless Chromium.
 test: test-release test-sanitize test-web
 
 test-release: build
 	@$(call CTEST_IN,$(BUILD))
 
 test-sanitize: setup
-	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_SANITIZE=ON >/dev/null
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_SANITIZE=ON -DAG_BUILD_TESTS=ON >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
 	@export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1; \
 	  $(call CTEST_IN,build-sanitize)
@@ -57,7 +74,7 @@ soak: setup
 	@bash scripts/soak.sh build-sanitize/afterglow 0 2
 
 assets:
-	@bash scripts/setup.sh --assets
+	@bash scripts/setup.sh assets
 	@set -e; for g in tools/assets/*/generate; do \
 	  if [ -x "$$g" ]; then echo "assets: $$g"; "$$g"; fi; \
 	done
@@ -73,7 +90,9 @@ bench: setup
 VIDEO ?= afterglow.mp4
 SOUND ?= sb
 SCALE ?= 3
-video: build
+video: configure-run
+	@bash scripts/setup.sh video
+	@cmake --build $(BUILD) -j $(JOBS) --target afterglow-render
 	./$(BUILD)/afterglow-render --video $(VIDEO) --sound $(SOUND) --scale $(SCALE)
 
 # The show as a static web page (build-web/: index.html, afterglow.js,
@@ -81,7 +100,8 @@ video: build
 # python3 first on PATH and its node modules on NODE_PATH.
 EM_ENV = PATH=/usr/bin:$$PATH NODE_PATH=/usr/share/nodejs
 WEB_PORT ?= 8000
-web: setup
+web:
+	@bash scripts/setup.sh web
 	@mkdir -p build-emscripten build-web
 	@c++ -std=c++20 -O2 -o build-emscripten/ag-bin2cpp-host tools/bin2cpp.cpp
 	@$(EM_ENV) emcmake cmake -S . -B build-emscripten -DCMAKE_BUILD_TYPE=Release \
@@ -109,6 +129,25 @@ web-bench: setup
 # Serves build-web/ on 127.0.0.1 (WEB_PORT, default 8000).
 web-serve: web
 	@node web/serve.mjs build-web $(WEB_PORT)
+
+# All four programs (and the icon) without the tests.
+PROGRAMS = afterglow afterglow-render afterglow-play afterglow-inspect afterglow_icon
+programs: configure-run
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+
+# The Debian package (CPack): $(BUILD)/package/afterglow_<version>_<arch>.deb.
+package: configure-run
+	@bash scripts/setup.sh package
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	@cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/package/*.deb
+
+# Installs the programs, the desktop entry, the icon and the documents
+# (PREFIX, default /usr/local; DESTDIR is honoured).
+PREFIX ?= /usr/local
+install: configure-run
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) build-bench build-sanitize build-fuzz build-emscripten build-web

@@ -11,12 +11,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "capture/png.h"
+#include "capture/video.h"
 #include "host/audio_out.h"
 #include "host/console.h"
 #include "host/display.h"
 #include "host/host.h"
-#include "host/png.h"
-#include "host/video.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
 
@@ -35,6 +35,8 @@ struct Options {
     // Video export and the contact sheet.
     std::string video;
     int scale = 3;
+    int crf = ag::capture::VideoSettings{}.crf;
+    std::string preset;  // "" keeps the renderer's own default
     std::string contact_sheet;
     bool timing = false;
 };
@@ -57,6 +59,9 @@ void usage(FILE* out) {
                  "  --no-progress         no progress bar\n"
                  "  --video FILE.mp4      encode the frames with ffmpeg (H.264, AAC sound), 4:3 shape\n"
                  "  --scale N             video size 320N x 240N (1..8, default 3: 960x720)\n"
+                 "  --crf N               video quality, 0..51, lower is better (default 18)\n"
+                 "  --preset NAME         x264 speed preset, ultrafast .. placebo, as x264 defines it\n"
+                 "                        (default: veryfast without the smallest inter partitions)\n"
                  "  --contact-sheet FILE.png  one labelled frame from the middle of each phase\n"
                  "  --timing              print the start-up time (program start to the first\n"
                  "                        frame) and the time of the frames to stderr\n");
@@ -124,8 +129,16 @@ Options parse(int argc, char** argv) {
         } else if (a == "--video") {
             o.video = value();
         } else if (a == "--scale") {
-            if (!parse_uint(value(), n) || n < 1 || n > ag::host::FrameScaler::max_scale) bad("--scale takes 1..8");
+            if (!parse_uint(value(), n) || n < 1 || n > ag::capture::FrameScaler::max_scale) bad("--scale takes 1..8");
             o.scale = static_cast<int>(n);
+        } else if (a == "--crf") {
+            if (!parse_uint(value(), n) || n > 51) bad("--crf takes 0..51");
+            o.crf = static_cast<int>(n);
+        } else if (a == "--preset") {
+            o.preset = value();
+            if (!ag::capture::is_x264_preset(o.preset))
+                bad("--preset takes ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow "
+                    "or placebo");
         } else if (a == "--contact-sheet") {
             o.contact_sheet = value();
         } else if (a == "--timing") {
@@ -142,7 +155,7 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 void draw_progress(uint32_t tick, uint32_t until, Clock::time_point started) {
-    std::fprintf(stderr, "\r%s\033[K", ag::host::progress_line(tick, until, seconds_since(started)).c_str());
+    std::fprintf(stderr, "\r%s\033[K", ag::capture::progress_line(tick, until, seconds_since(started)).c_str());
     std::fflush(stderr);
 }
 
@@ -176,11 +189,11 @@ int main(int argc, char** argv) {
     std::string ffmpeg;
     std::string encoded_video;  // where the encoder writes
     std::string video_wav;      // the sound for the video ("" = silent)
-    std::unique_ptr<ag::host::FrameScaler> scaler;
+    std::unique_ptr<ag::capture::FrameScaler> scaler;
     std::vector<uint8_t> video_frame;
-    ag::host::VideoWriter video;
+    ag::capture::VideoWriter video;
     if (!o.video.empty()) {
-        ffmpeg = ag::host::find_program("ffmpeg");
+        ffmpeg = ag::capture::find_program("ffmpeg");
         if (ffmpeg.empty()) {
             std::fprintf(stderr,
                          "afterglow-render: --video needs the ffmpeg program, which was not found in PATH\n"
@@ -190,23 +203,29 @@ int main(int argc, char** argv) {
         bool with_sound = o.sound != "none";
         encoded_video = with_sound ? sibling(o.video, "picture") : o.video;
         if (with_sound) video_wav = o.wav.empty() ? sibling(o.video, "sound", ".wav") : o.wav;
-        scaler = std::make_unique<ag::host::FrameScaler>(o.scale);
-        video_frame.resize(scaler->rgb_bytes());
-        ag::host::VideoSettings settings;
+        scaler = std::make_unique<ag::capture::FrameScaler>(o.scale);
+        video_frame.resize(scaler->yuv420_bytes());
+        ag::capture::VideoSettings settings;
         settings.ffmpeg = ffmpeg;
         settings.output = encoded_video;
         settings.width = scaler->width();
         settings.height = scaler->height();
         settings.rate_num = static_cast<int>(30 * o.frames_per_tick);
         settings.rate_den = static_cast<int>(o.ticks_per_frame);
+        settings.crf = o.crf;
+        if (!o.preset.empty()) {
+            // A preset chosen by the user is taken as x264 defines it.
+            settings.preset = o.preset;
+            settings.x264_params.clear();
+        }
         std::string why;
         if (!video.open(settings, why)) {
             std::fprintf(stderr, "afterglow-render: %s\n", why.c_str());
             return 1;
         }
     }
-    std::unique_ptr<ag::host::ContactSheet> sheet;
-    if (!o.contact_sheet.empty()) sheet = std::make_unique<ag::host::ContactSheet>();
+    std::unique_ptr<ag::capture::ContactSheet> sheet;
+    if (!o.contact_sheet.empty()) sheet = std::make_unique<ag::capture::ContactSheet>();
 
     ag::reset_everything();
     ag::host::set_virtual_time(o.ticks_per_frame, o.frames_per_tick, o.seed);
@@ -236,12 +255,12 @@ int main(int argc, char** argv) {
             if (written[i] || tick < o.png_at[i]) continue;
             char name[64];
             std::snprintf(name, sizeof name, "/frame_%04u.png", o.png_at[i]);
-            if (!ag::host::write_png_indexed(o.out_dir + name, pixels, 320, 200, palette)) png_failed = true;
+            if (!ag::capture::write_png_indexed(o.out_dir + name, pixels, 320, 200, palette)) png_failed = true;
             written[i] = true;
         }
         if (sheet) sheet->offer_frame(tick, pixels, palette);
         if (video.is_open()) {
-            scaler->scale_frame(pixels, palette, video_frame.data());
+            scaler->scale_frame_yuv420(pixels, palette, video_frame.data());
             std::string why;
             if (!video.write_frame(video_frame.data(), why)) {
                 if (show_progress) std::fprintf(stderr, "\n");
@@ -280,7 +299,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "afterglow-render: %s\n", why.c_str());
             code = code ? code : 1;
         } else if (!video_wav.empty() && code == 0) {
-            if (!ag::host::mux_audio(ffmpeg, encoded_video, video_wav, o.video, why)) {
+            if (!ag::capture::mux_audio(ffmpeg, encoded_video, video_wav, o.video, why)) {
                 std::fprintf(stderr, "afterglow-render: %s\n", why.c_str());
                 code = 1;
             }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/video.h"
+#include "capture/video.h"
 #include "runtime/main_sequence.h"
 #include "runtime/screen.h"
 
@@ -34,20 +34,29 @@ BENCHMARK_TEMPLATE(BM_ScreenHelper, ag::add_small_screen)->Name("BM_AddSmallScre
 BENCHMARK_TEMPLATE(BM_ScreenHelper, ag::halve_small_screen)->Name("BM_HalveSmallScreen")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_ScreenHelper, ag::add_shaking_picture)->Name("BM_AddShakingPicture")->Unit(benchmark::kMicrosecond);
 
-// One show frame to RGB at 320N x 240N, as the video export does per frame.
+// One show frame to RGB (what the contact sheet takes) or to YUV 4:2:0 (what
+// the video export sends ffmpeg) at 320N x 240N.
+template <bool Yuv>
 void BM_VideoScaleFrame(benchmark::State& state) {
-    ag::host::FrameScaler scaler(static_cast<int>(state.range(0)));
-    std::vector<uint8_t> frame(64000), rgb(scaler.rgb_bytes());
+    ag::capture::FrameScaler scaler(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> frame(64000), out(Yuv ? scaler.yuv420_bytes() : scaler.rgb_bytes());
     std::array<uint8_t, 768> palette;
     for (int i = 0; i < 64000; ++i) frame[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i * 13 + i / 320);
     for (int i = 0; i < 768; ++i) palette[static_cast<std::size_t>(i)] = static_cast<uint8_t>((i / 3) >> 2);
     for (auto _ : state) {
-        scaler.scale_frame(frame.data(), palette.data(), rgb.data());
-        benchmark::DoNotOptimize(rgb.data());
+        if constexpr (Yuv) {
+            scaler.scale_frame_yuv420(frame.data(), palette.data(), out.data());
+        } else {
+            scaler.scale_frame(frame.data(), palette.data(), out.data());
+        }
+        benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rgb.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
-BENCHMARK(BM_VideoScaleFrame)->Arg(1)->Arg(3)->Arg(4)->ArgName("scale")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_VideoScaleFrame, false)->Name("BM_VideoScaleFrame")->Arg(1)->Arg(3)->Arg(4)
+    ->ArgName("scale")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_VideoScaleFrame, true)->Name("BM_VideoScaleFrameYuv420")->Arg(1)->Arg(3)->Arg(4)
+    ->ArgName("scale")->Unit(benchmark::kMicrosecond);
 
 // Baseline: copying 64 MB, far more than the caches hold. The machine's
 // memory bandwidth in bytes per second; the show's figures scale with it.

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "capture/video.h"
 #include "host/audio_out.h"
 #include "host/console.h"
 #include "host/display.h"
 #include "host/host.h"
-#include "host/video.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
 
@@ -50,7 +50,7 @@ BENCHMARK(BM_StartUpPrecompute)->Unit(benchmark::kMillisecond);
 // every iteration draws the same scene.
 void BM_PhaseFrame(benchmark::State& state) {
     int phase = static_cast<int>(state.range(0));
-    run_show_until(ag::host::ContactSheet::capture_tick(phase));
+    run_show_until(ag::capture::ContactSheet::capture_tick(phase));
     ag::Routine frame = ag::frame_routine;
     for (auto _ : state) {
         frame();

@@ -1,30 +1,68 @@
 #!/usr/bin/env bash
-# Installs the Debian/Ubuntu packages the build, the tests and the tools need.
-# Uses apt-get as root, sudo otherwise, or prints the exact command to run.
+# Installs the Debian/Ubuntu packages a task needs. Uses apt-get as root, sudo
+# otherwise, or prints the exact command to run.
+#
+#   scripts/setup.sh [GROUP...]     (no group: test)
+#
+#   run      build and run the show: compiler, CMake, SDL2, libpng (make run)
+#   video    the film export through ffmpeg (make video)
+#   package  the Debian package (make package)
+#   web      the browser build: emscripten (make web)
+#   test     everything the tests, fuzzing, benchmarks and the soak run need,
+#            the browser tests' Chromium and npm among them, with run, video,
+#            package and web (make test, fuzz, bench, soak)
+#   assets   the asset generators (make assets)
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev
-  libsdl2-dev libpng-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool
-  openmpt123 xmp sox
-  ffmpeg
-  emscripten chromium
+declare -A group=(
+  [run]="build-essential cmake pkg-config libsdl2-dev libpng-dev"
+  [video]="ffmpeg"
+  [package]="dpkg-dev file"
+  [web]="build-essential cmake emscripten nodejs"
+  [test]="clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+          xvfb xauth xdotool openmpt123 xmp sox desktop-file-utils chromium npm"
+  [assets]="python3 python3-numpy python3-scipy python3-pil python3-skimage fonts-dejavu-core"
 )
-# Only `make assets` needs these (the asset generators).
-if [[ "${1:-}" == "--assets" ]]; then
-  packages+=(python3 python3-numpy python3-scipy python3-pil python3-skimage fonts-dejavu-core)
-fi
+# Groups that bring others with them.
+declare -A includes=([test]="run video package web")
+
+wanted=("$@")
+[[ ${#wanted[@]} -eq 0 ]] && wanted=(test)
+packages=()
+add_group() {
+  local g=$1
+  if [[ -z ${group[$g]+set} ]]; then
+    echo "setup: unknown group '$g' (groups: run video package web test assets)" >&2
+    exit 2
+  fi
+  local inner
+  for inner in ${includes[$g]:-}; do add_group "$inner"; done
+  # shellcheck disable=SC2206  # the lists are plain words
+  packages+=(${group[$g]})
+}
+for g in "${wanted[@]}"; do add_group "$g"; done
+
+# A package counts as present when it is installed or when an installed
+# package provides it (a nodejs from another source that brings its own npm
+# conflicts with Debian's npm package, so that one must not be installed).
+declare -A present=()
+while read -r status name provides; do
+  [[ $status == ii ]] || continue
+  present[$name]=1
+  provides=${provides//,/ }
+  for p in $provides; do
+    [[ $p == \(* || $p == *\) || $p == '=' ]] && continue
+    present[$p]=1
+  done
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Provides}\n' 2>/dev/null || true)
 
 missing=()
+declare -A seen=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [[ -n ${seen[$p]+set} ]] && continue
+  seen[$p]=1
+  [[ -n ${present[$p]+set} ]] || missing+=("$p")
 done
-# npm comes with Node.js; Debian's own npm only where it did not.
-if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 echo "setup: installing ${missing[*]}"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "capture/png.h"
 #include "effects2d/blit.h"
 #include "effects2d/plasma.h"
 #include "host/host.h"
-#include "host/png.h"
 #include "inspect/inspect.h"
 #include "render3d/flying_quads.h"
 #include "render3d/mesh_objects.h"
@@ -31,7 +31,7 @@ void prepare() {
 
 int write_frame(const InspectArgs& a) {
     if (!a.raw.empty() && !write_file(a.raw, work_screen, screen_size)) return 1;
-    if (!a.png.empty() && !host::write_png_gray(a.png, work_screen, screen_width, screen_height)) {
+    if (!a.png.empty() && !capture::write_png_gray(a.png, work_screen, screen_width, screen_height)) {
         std::fprintf(stderr, "afterglow-inspect: cannot write %s\n", a.png.c_str());
         return 1;
     }

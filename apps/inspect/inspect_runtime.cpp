@@ -1,5 +1,5 @@
 // Tables of the runtime and the scene script.
-#include "host/png.h"
+#include "capture/png.h"
 #include "inspect/inspect.h"
 #include "runtime/screen.h"
 #include "script/palettes.h"
@@ -27,7 +27,7 @@ int dump_palette(const InspectArgs& a, const Palette& p) {
         std::vector<uint8_t> idx(512 * 32);
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 512; ++x) idx[y * 512 + x] = static_cast<uint8_t>(x / 2);
-        if (!host::write_png_indexed(a.png, idx.data(), 512, 32, p.data())) return 1;
+        if (!capture::write_png_indexed(a.png, idx.data(), 512, 32, p.data())) return 1;
     }
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/png.h"
+#include "capture/png.h"
 #include "inspect/inspect.h"
 #include "runtime/main_sequence.h"
 
@@ -65,7 +65,7 @@ bool write_stretched_png(const std::string& path, const uint8_t* pixels, int wid
     std::vector<uint8_t> grey(n);
     for (std::size_t i = 0; i < n; ++i)
         grey[i] = hi > lo ? static_cast<uint8_t>((pixels[i] - lo) * 255 / (hi - lo)) : pixels[i];
-    if (!host::write_png_gray(path, grey.data(), width, height)) {
+    if (!capture::write_png_gray(path, grey.data(), width, height)) {
         std::fprintf(stderr, "afterglow-inspect: cannot write %s\n", path.c_str());
         return false;
     }

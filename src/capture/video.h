@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ag::host {
+namespace ag::capture {
 
 // ---- The 4:3 frame scaler ---------------------------------------------------
 // The 320x200 frame is shown on a 4:3 screen, so its pixels are 1.2 times as
@@ -30,6 +30,15 @@ public:
     // rgb: width()*height()*3 bytes, rows top to bottom, R G B.
     void scale_frame(const uint8_t* pixels, const uint8_t* palette, uint8_t* rgb) const;
 
+    // The same picture as the encoder takes it: planar YUV 4:2:0 with the HD
+    // (BT.709) matrix in the limited range 16..235 / 16..240. yuv:
+    // yuv420_bytes(), the Y plane (width x height), then U and V (each
+    // width/2 x height/2). Each chroma sample is the mean of the 2x2 pixels it
+    // covers. Equal to converting scale_frame's RGB, but made from the 320
+    // source columns, so a pixel is converted once, not `scale` times.
+    std::size_t yuv420_bytes() const { return rgb_bytes() / 2; }
+    void scale_frame_yuv420(const uint8_t* pixels, const uint8_t* palette, uint8_t* yuv) const;
+
     // How output row y is made: source rows `first` and `first + 1` with
     // weights `weight_first` and 5 - `weight_first` (fifths of the row's
     // height); weight_first == 5 means a plain copy of `first`.
@@ -40,11 +49,23 @@ public:
     const RowMix& row_mix(int y) const { return rows_[static_cast<std::size_t>(y)]; }
 
 private:
+    // Source row `m.first` (or the mix of it and the next) in RGB, 320 pixels;
+    // `scratch` holds a mixed row.
+    const uint8_t* source_row(const RowMix& m, uint8_t* scratch) const;
+    void palette_to_rgb(const uint8_t* pixels, const uint8_t* palette) const;
+
     int scale_;
     std::vector<RowMix> rows_;
+    std::vector<int> chroma_columns_;           // per output column: the source column it shows
     mutable std::vector<uint8_t> source_rgb_;   // 320x200 after the palette
-    mutable std::vector<uint8_t> mixed_row_;    // one 320-pixel row
+    mutable std::vector<uint8_t> mixed_row_;    // two 320-pixel rows
 };
+
+// BT.709 limited-range Y, U and V of one sRGB colour (the scaler's formulas).
+struct Yuv {
+    uint8_t y, u, v;
+};
+Yuv rgb_to_yuv709(uint8_t r, uint8_t g, uint8_t b);
 
 // sRGB byte <-> 16-bit linear light, as the scaler mixes rows.
 uint16_t srgb_to_linear16(uint8_t v);
@@ -114,13 +135,22 @@ struct VideoSettings {
     int height = 0;
     int rate_num = 60;       // frames per second as a fraction
     int rate_den = 1;
-    int crf = 18;            // H.264 quality (lower is better)
-    std::string preset = "fast";
+    // H.264 quality (0..51, lower is better), x264's speed preset and extra
+    // x264 options ("" for none). The defaults suit the show: veryfast gives
+    // a slightly smaller file than fast at the same quality in well under half
+    // the time, and leaving out the inter partitions smaller than a macroblock
+    // saves a further fifth of the encoder's time for 1 % more bytes, since
+    // grain, flares and plasma do not move in small blocks
+    // (docs/PERFORMANCE.md has the figures).
+    int crf = 18;
+    std::string preset = "veryfast";
+    std::string x264_params = "partitions=i8x8,i4x4";
 };
 
-// Starts ffmpeg reading raw RGB frames from a pipe and encoding H.264 (4:2:0,
-// BT.709) into the output file; the process's stdout/stderr stay shared, and
-// ffmpeg is asked to print only errors.
+// Starts ffmpeg reading raw YUV 4:2:0 frames (BT.709, limited range, as
+// FrameScaler::scale_frame_yuv420 makes them) from a pipe and encoding H.264
+// into the output file; the process's stdout/stderr stay shared, and ffmpeg is
+// asked to print only errors.
 class VideoWriter {
 public:
     VideoWriter() = default;
@@ -130,7 +160,7 @@ public:
 
     bool open(const VideoSettings& settings, std::string& error);
     bool is_open() const { return pid_ > 0; }
-    // One frame of width*height*3 bytes. False once the pipe has failed
+    // One frame of width*height*3/2 bytes. False once the pipe has failed
     // (ffmpeg stopped); the error says why.
     bool write_frame(const uint8_t* rgb, std::string& error);
     uint64_t frames_written() const { return frames_; }
@@ -143,6 +173,9 @@ private:
     std::size_t frame_bytes_ = 0;
     uint64_t frames_ = 0;
 };
+
+// x264's speed presets, fastest first ("ultrafast" .. "placebo").
+bool is_x264_preset(const std::string& name);
 
 // The command line of the pipe encoder (for tests and messages).
 std::vector<std::string> encoder_command(const VideoSettings& settings);
@@ -161,4 +194,4 @@ int run_command(const std::vector<std::string>& argv);
 // is estimated from the time spent so far and shown once some work is done.
 std::string progress_line(uint32_t tick, uint32_t until, double elapsed_seconds, int bar_width = 40);
 
-}  // namespace ag::host
+}  // namespace ag::capture

@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "capture/video.h"
 #include "host/display.h"
-#include "host/video.h"
 #include "runtime/timeline.h"
 
-namespace ag::host {
+namespace ag::capture {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,7 +31,7 @@ std::array<uint8_t, 768> distinct_palette() {
 }
 
 std::array<uint8_t, 3> colour_of(const std::array<uint8_t, 768>& pal, int index) {
-    return {expand6(pal[index * 3]), expand6(pal[index * 3 + 1]), expand6(pal[index * 3 + 2])};
+    return {host::expand6(pal[index * 3]), host::expand6(pal[index * 3 + 1]), host::expand6(pal[index * 3 + 2])};
 }
 
 std::array<uint8_t, 3> pixel_at(const std::vector<uint8_t>& rgb, int width, int x, int y) {
@@ -124,6 +124,69 @@ TEST(FrameScaler, MixesInLinearLightKeepingBrightness) {
             double light = 0;
             for (int y = 0; y < s.height(); ++y) light += srgb_to_linear16(pixel_at(out, s.width(), 5, y)[0]);
             EXPECT_NEAR(light / 65535.0, 1.2 * n, 0.02) << "scale " << n << " row " << row;
+        }
+    }
+}
+
+// The HD matrix in the limited range, at the corners of the colour cube
+// (the values every BT.709 encoder gives).
+TEST(FrameScaler, ConvertsToBt709LimitedRange) {
+    struct Case {
+        uint8_t r, g, b;
+        uint8_t y, u, v;
+    } cases[] = {
+        {0, 0, 0, 16, 128, 128},       {255, 255, 255, 235, 128, 128}, {128, 128, 128, 126, 128, 128},
+        {255, 0, 0, 63, 102, 240},     {0, 255, 0, 173, 42, 26},       {0, 0, 255, 32, 240, 118},
+        {255, 255, 0, 219, 16, 138},   {0, 255, 255, 188, 154, 16},    {255, 0, 255, 78, 214, 230},
+    };
+    for (const Case& c : cases) {
+        Yuv got = rgb_to_yuv709(c.r, c.g, c.b);
+        EXPECT_EQ(got.y, c.y) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        EXPECT_EQ(got.u, c.u) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        EXPECT_EQ(got.v, c.v) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
+}
+
+// The planar 4:2:0 frame is the RGB frame converted: every Y sample is its
+// pixel's luma, every chroma sample the chroma of the mean of its 2x2 pixels
+// (within rounding), at odd and even scales, mixed rows included.
+TEST(FrameScaler, Yuv420IsTheRgbFrameConverted) {
+    auto pal = distinct_palette();
+    std::vector<uint8_t> frame(64000);
+    uint32_t seed = 12345;
+    for (uint8_t& p : frame) {
+        seed = seed * 1103515245u + 12345u;
+        p = static_cast<uint8_t>(seed >> 24);
+    }
+    for (int n : {1, 2, 3}) {
+        FrameScaler s(n);
+        const int w = s.width(), h = s.height();
+        std::vector<uint8_t> rgb(s.rgb_bytes()), yuv(s.yuv420_bytes());
+        ASSERT_EQ(yuv.size(), static_cast<std::size_t>(w) * h * 3 / 2);
+        s.scale_frame(frame.data(), pal.data(), rgb.data());
+        s.scale_frame_yuv420(frame.data(), pal.data(), yuv.data());
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                auto p = pixel_at(rgb, w, x, y);
+                ASSERT_EQ(yuv[static_cast<std::size_t>(y) * w + x], rgb_to_yuv709(p[0], p[1], p[2]).y)
+                    << "scale " << n << " at " << x << "," << y;
+            }
+        }
+        const uint8_t* u = &yuv[static_cast<std::size_t>(w) * h];
+        const uint8_t* v = u + (w / 2) * (h / 2);
+        for (int cy = 0; cy < h / 2; ++cy) {
+            for (int cx = 0; cx < w / 2; ++cx) {
+                double mean[3] = {0, 0, 0};
+                for (int k = 0; k < 4; ++k) {
+                    auto p = pixel_at(rgb, w, 2 * cx + (k & 1), 2 * cy + (k >> 1));
+                    for (int c = 0; c < 3; ++c) mean[c] += p[c] / 4.0;
+                }
+                double want_u = 128 + 224.0 / 255 * (-0.114572 * mean[0] - 0.385428 * mean[1] + 0.5 * mean[2]);
+                double want_v = 128 + 224.0 / 255 * (0.5 * mean[0] - 0.454153 * mean[1] - 0.045847 * mean[2]);
+                std::size_t i = static_cast<std::size_t>(cy) * (w / 2) + cx;
+                ASSERT_NEAR(u[i], want_u, 0.51) << "scale " << n << " chroma " << cx << "," << cy;
+                ASSERT_NEAR(v[i], want_v, 0.51) << "scale " << n << " chroma " << cx << "," << cy;
+            }
         }
     }
 }
@@ -326,13 +389,47 @@ TEST(VideoWriter, ReportsAnEncoderThatStops) {
     VideoWriter w;
     std::string why;
     ASSERT_TRUE(w.open(s, why)) << why;
-    std::vector<uint8_t> frame(320 * 240 * 3, 7);
+    std::vector<uint8_t> frame(320 * 240 * 3 / 2, 7);
+    // More frames than the pipe holds: a write must fail once ffmpeg is gone.
     bool failed = false;
-    for (int i = 0; i < 4 && !failed; ++i) failed = !w.write_frame(frame.data(), why);
+    for (int i = 0; i < 64 && !failed; ++i) failed = !w.write_frame(frame.data(), why);
     EXPECT_TRUE(failed);
     EXPECT_NE(why.find("ffmpeg"), std::string::npos) << why;
     EXPECT_FALSE(w.finish(why));
     EXPECT_NE(why.find("3"), std::string::npos) << why;
+}
+
+// The pipe takes YUV 4:2:0 as the scaler makes it, tagged BT.709 limited
+// range, with the renderer's encoder settings or the ones asked for.
+TEST(VideoWriter, EncoderCommandTakesYuvAndTheSettings) {
+    auto joined = [](const std::vector<std::string>& v) {
+        std::string s;
+        for (const std::string& a : v) s += (s.empty() ? "" : " ") + a;
+        return s;
+    };
+    VideoSettings s;
+    s.ffmpeg = "ffmpeg";
+    s.output = "out.mp4";
+    s.width = 960;
+    s.height = 720;
+    std::string line = joined(encoder_command(s));
+    for (const char* part : {"-f rawvideo -pix_fmt yuv420p -video_size 960x720 -framerate 60/1 -color_range tv -i pipe:0",
+                             "-colorspace bt709 -color_range tv", "-preset veryfast -crf 18",
+                             "-x264-params partitions=i8x8,i4x4"}) {
+        EXPECT_NE(line.find(part), std::string::npos) << part << " not in: " << line;
+    }
+    EXPECT_EQ(line.find("-vf"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 8), " out.mp4");
+    s.preset = "slow";
+    s.crf = 23;
+    s.x264_params.clear();
+    line = joined(encoder_command(s));
+    EXPECT_NE(line.find("-preset slow -crf 23 -movflags"), std::string::npos) << line;
+    EXPECT_EQ(line.find("-x264-params"), std::string::npos) << line;
+    EXPECT_TRUE(is_x264_preset("ultrafast"));
+    EXPECT_TRUE(is_x264_preset("placebo"));
+    EXPECT_FALSE(is_x264_preset("Fast"));
+    EXPECT_FALSE(is_x264_preset(""));
 }
 
 std::string capture_output(const std::string& command) {
@@ -368,22 +465,32 @@ TEST(VideoWriter, EncodesFramesAndAddsSoundWithFfmpeg) {
     s.width = scaler.width();
     s.height = scaler.height();
     s.preset = "ultrafast";
+    s.crf = 0;  // lossless: what comes out must be exactly what went in
     VideoWriter w;
     std::string why;
     ASSERT_TRUE(w.open(s, why)) << why;
     auto pal = distinct_palette();
-    std::vector<uint8_t> frame(64000), rgb(scaler.rgb_bytes());
+    std::vector<uint8_t> frame(64000), yuv(scaler.yuv420_bytes()), sent;
     for (int i = 0; i < 30; ++i) {
-        std::fill(frame.begin(), frame.end(), static_cast<uint8_t>(i * 8));
-        scaler.scale_frame(frame.data(), pal.data(), rgb.data());
-        ASSERT_TRUE(w.write_frame(rgb.data(), why)) << why;
+        for (std::size_t p = 0; p < frame.size(); ++p) frame[p] = static_cast<uint8_t>(i * 8 + p / 320 + p % 7);
+        scaler.scale_frame_yuv420(frame.data(), pal.data(), yuv.data());
+        ASSERT_TRUE(w.write_frame(yuv.data(), why)) << why;
+        sent.insert(sent.end(), yuv.begin(), yuv.end());
     }
     EXPECT_EQ(w.frames_written(), 30u);
     ASSERT_TRUE(w.finish(why)) << why;
     std::string probe = capture_output("ffprobe -v error -count_frames -show_entries "
-                                       "stream=codec_name,width,height,nb_read_frames,r_frame_rate -of csv=p=0 '" +
+                                       "stream=codec_name,width,height,nb_read_frames,r_frame_rate,pix_fmt,"
+                                       "color_range,color_space,color_primaries,color_transfer -of csv=p=0 '" +
                                        s.output + "'");
-    EXPECT_EQ(probe, "h264,320,240,60/1,30\n");
+    EXPECT_EQ(probe, "h264,320,240,yuv420p,tv,bt709,bt709,bt709,60/1,30\n");
+    std::string decoded = (dir.path / "decoded.yuv").string();
+    ASSERT_EQ(run_command({ffmpeg, "-v", "error", "-nostdin", "-y", "-i", s.output, "-f", "rawvideo", "-pix_fmt",
+                           "yuv420p", decoded}),
+              0);
+    std::ifstream in(decoded, std::ios::binary);
+    std::vector<uint8_t> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(back == sent) << "decoded " << back.size() << " bytes, sent " << sent.size();
 
     std::string wav = (dir.path / "sound.wav").string();
     write_silent_wav(wav, 22050);
@@ -425,6 +532,24 @@ TEST(RenderProgram, WritesAContactSheetAndASilentVideo) {
     EXPECT_FALSE(fs::exists(dir.path / "film.picture.mp4"));
 }
 
+TEST(RenderProgram, RefusesBadEncoderOptions) {
+    struct Case {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"--crf 52", "--crf takes 0..51"},
+        {"--crf -1", "--crf takes 0..51"},
+        {"--crf", "needs a value"},
+        {"--preset turbo", "--preset takes ultrafast"},
+        {"--preset", "needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::string out = capture_output(render_program + " --until 0 " + c.args + " 2>&1; echo status $?");
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.args << ": " << out;
+        EXPECT_NE(out.find("status 2"), std::string::npos) << c.args << ": " << out;
+    }
+}
+
 TEST(RenderProgram, SaysSoWhenFfmpegIsMissing) {
     TempDir dir;
     std::string film = (dir.path / "film.mp4").string();
@@ -461,4 +586,4 @@ TEST(Progress, BarAndTimeLeft) {
 }
 
 }  // namespace
-}  // namespace ag::host
+}  // namespace ag::capture

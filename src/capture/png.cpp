@@ -1,4 +1,4 @@
-#include "host/png.h"
+#include "capture/png.h"
 
 #include <cstdio>
 #include <png.h>
@@ -6,7 +6,7 @@
 
 #include "host/display.h"
 
-namespace ag::host {
+namespace ag::capture {
 
 namespace {
 
@@ -53,11 +53,11 @@ bool write_png_indexed(const std::string& path, const uint8_t* pixels, int width
     std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
     for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
         const uint8_t* c = palette768 + pixels[i] * 3;
-        rgb[i * 3 + 0] = expand6(c[0] & 63);
-        rgb[i * 3 + 1] = expand6(c[1] & 63);
-        rgb[i * 3 + 2] = expand6(c[2] & 63);
+        rgb[i * 3 + 0] = host::expand6(c[0] & 63);
+        rgb[i * 3 + 1] = host::expand6(c[1] & 63);
+        rgb[i * 3 + 2] = host::expand6(c[2] & 63);
     }
     return write_png_rgb(path, rgb.data(), width, height);
 }
 
-}  // namespace ag::host
+}  // namespace ag::capture

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ag::host {
+namespace ag::capture {
 
 bool write_png_gray(const std::string& path, const uint8_t* pixels, int width, int height);
 bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int height);
@@ -11,4 +11,4 @@ bool write_png_rgb(const std::string& path, const uint8_t* rgb, int width, int h
 bool write_png_indexed(const std::string& path, const uint8_t* pixels, int width, int height,
                        const uint8_t* palette768);
 
-}  // namespace ag::host
+}  // namespace ag::capture
