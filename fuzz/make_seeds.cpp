@@ -88,10 +88,13 @@ int main() {
     }
 
     // What the loader takes with a warning: no end marker, an AdLib
-    // instrument, a note on an instrument the file lacks, a sample cut short.
+    // instrument, a note on an instrument the file lacks, a sample cut short,
+    // an order naming a pattern the file lacks and one without data.
     {
         S3mModule m;
-        m.orders = {0, 0xFE, 0};
+        m.orders = {0, 0xFE, 0, 4, 1};
+        m.patterns.resize(2);
+        m.patterns[1].no_data = true;
         S3mInstrument fm{};
         fm.type = 2;
         m.instruments = {S3mInstrument{ramp(400)}, fm};

@@ -33,7 +33,6 @@ struct UnknownInstrument {
 
 std::string check_pattern(const uint8_t* image, std::size_t size, unsigned pattern, std::size_t offset,
                           unsigned instruments, UnknownInstrument& unknown) {
-    if (offset == 0) return format("pattern %lld has no data (parapointer 0)", pattern);
     std::size_t at = offset + 2;
     if (at > size) return format("pattern %lld lies outside the file (offset %lld)", pattern, offset);
     for (int r = 0; r < pattern_rows; ++r) {
@@ -107,16 +106,31 @@ std::string check_module(const uint8_t* image, std::size_t size, std::vector<std
         notes.push_back("the order list has no end marker (0xFF): the song starts again after its last entry");
     bool checked[256] = {};
     UnknownInstrument unknown;
+    std::vector<unsigned> missing, empty;
     for (unsigned i = 0; i < orders; ++i) {
         uint8_t p = order_list[i];
         if (p == order_skip || p == order_end || checked[p]) continue;
-        if (p >= patterns)
-            return format("order %lld names pattern %lld but the file has %lld patterns", i, p, patterns);
+        checked[p] = true;
+        if (p >= patterns) {
+            missing.push_back(p);
+            continue;
+        }
         std::size_t offset = std::size_t{read_u16(image + pat_table + 2 * p)} * 16;
+        if (offset == 0) {
+            empty.push_back(p);
+            continue;
+        }
         std::string why = check_pattern(image, size, p, offset, instruments, unknown);
         if (!why.empty()) return why;
-        checked[p] = true;
     }
+    if (!missing.empty())
+        notes.push_back(format("the order list names patterns the file does not have (%lld patterns in the file): "
+                               "they play as 64 empty rows (pattern ",
+                               patterns) +
+                        number_list(missing) + ")");
+    if (!empty.empty())
+        notes.push_back("patterns without data (parapointer 0) play as 64 empty rows (pattern " +
+                        number_list(empty) + ")");
     if (unknown.seen)
         notes.push_back(format(unknown.notes == 1 ? "%lld note names an instrument the file does not have (instrument "
                                                     "%lld in pattern %lld"
@@ -219,7 +233,9 @@ bool find_pattern(uint32_t start) {
             i = 0;
             continue;
         }
-        song.pattern_offset = uint32_t{read_u16(m.image + m.pattern_table + 2 * std::size_t{entry})} * 16 + 2;
+        const uint32_t parapointer =
+            entry < m.pattern_count ? read_u16(m.image + m.pattern_table + 2 * std::size_t{entry}) : 0;
+        song.pattern_offset = parapointer ? parapointer * 16 + 2 : no_pattern_data;
         song.next_order = i;
         song.row = 0;
         return true;

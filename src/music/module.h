@@ -62,7 +62,9 @@ extern uint16_t c2spd_table[max_instruments];
 // an order list without the end marker (its end serves as one), AdLib
 // instruments (silent), samples cut short by the end of the file (silence
 // after what is there), notes naming instruments the file does not have
-// (silent: an instrument without a sample).
+// (silent: an instrument without a sample), orders naming a pattern the file
+// does not have or one without data (parapointer 0), which play as 64 empty
+// rows.
 std::string check_module(const uint8_t* image, std::size_t size, std::vector<std::string>* warnings = nullptr);
 
 // Instrument types of the format: 1 is a sampled instrument, 2..7 are AdLib
@@ -79,7 +81,12 @@ bool prepare_module(uint8_t* image, std::size_t size);
 // From order index `start`: skip markers are passed over; the end marker (or
 // the end of the order list) restarts the search at 0 once when it started
 // above 0. On success sets song.pattern_offset, song.next_order, song.row = 0.
+// A pattern the file does not have, or one without data, gets
+// no_pattern_data: its 64 rows are read as empty.
 bool find_pattern(uint32_t start);
+// No real pattern's rows start here (they follow a parapointer of at least 1
+// and the pattern's length word).
+constexpr uint32_t no_pattern_data = 0;
 
 // The sample fields of instrument `index` (0-based) as the channels take them.
 struct InstrumentSample {

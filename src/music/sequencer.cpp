@@ -428,7 +428,7 @@ void read_row() {
     for (Channel& ch : channels) ch.vibrato_continues = false;
 
     uint32_t at = song.pattern_offset;
-    if (module_view.image) at = read_entries(at);
+    if (module_view.image && at != no_pattern_data) at = read_entries(at);
 
     for (int c = 0; c < max_channels; ++c) {
         Channel& ch = channels[c];

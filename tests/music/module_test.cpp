@@ -156,9 +156,7 @@ TEST_F(ModuleTest, CheckRejectsImagesThatPointOutsideThemselves) {
         {"order count past the end", [](auto& v, auto&) { put16(v, 0x20, 60000); }, "run past the end"},
         {"too many instruments", [](auto& v, auto&) { put16(v, 0x22, 100); }, "at most 99"},
         {"tempo 2", [](auto& v, auto&) { v[0x32] = 2; }, "tempo 2"},
-        {"pattern number too big", [](auto& v, auto&) { v[0x60] = 1; }, "names pattern 1"},
         {"pattern parapointer outside", [](auto& v, auto&) { put16(v, 0x64, 0xFFFF); }, "outside the file"},
-        {"pattern parapointer 0", [](auto& v, auto&) { put16(v, 0x64, 0); }, "no data"},
         {"pattern cut short",
          [](auto& v, auto& p) { v.resize(p[0] + 20); },
          "runs past the end of the file in row"},
@@ -211,6 +209,12 @@ TEST_F(ModuleTest, CheckTakesWhatCanBePlayedWithOneWarningPerKind) {
              m.patterns[1].rows[5].push_back(S3mEntry{2, 0x50, 40, -1, 0, 0});
          },
          {"2 notes name instruments the file does not have (the first: instrument 9 in pattern 0, row 0)"}},
+        {"orders naming patterns the file lacks",
+         [](S3mModule& m) { m.orders = {0, 7, 1, 9, 7, 0xFF}; },
+         {"the order list names patterns the file does not have (2 patterns in the file): they play as 64 empty "
+          "rows (pattern 7, 9)"}},
+        {"a pattern without data", [](S3mModule& m) { m.patterns[1].no_data = true; },
+         {"patterns without data (parapointer 0) play as 64 empty rows (pattern 1)"}},
         {"every kind at once",
          [](S3mModule& m) {
              m.orders = {0, 1};
@@ -244,6 +248,24 @@ TEST_F(ModuleTest, TakenOddsPlayAsSilenceOrWrapAround) {
         for (int r = 0; r < 128; ++r) read_row();
         EXPECT_EQ(song.next_order, 1u);
         EXPECT_EQ(song.pattern_offset, pattern_offsets[1] + 2);
+    }
+    {
+        SCOPED_TRACE("a pattern the file lacks, or one without data, is 64 rows of nothing");
+        S3mModule m = with_patterns(2, {0, 5, 1, 0xFF});
+        m.patterns[1].no_data = true;
+        ASSERT_TRUE(load(m));
+        find_pattern(0);
+        EXPECT_EQ(song.pattern_offset, pattern_offsets[0] + 2);
+        for (int r = 0; r < 64; ++r) read_row();
+        EXPECT_EQ(song.pattern_offset, no_pattern_data) << "order 1 names pattern 5 of 2";
+        for (int r = 0; r < 63; ++r) read_row();
+        EXPECT_EQ(song.pattern_offset, no_pattern_data);
+        EXPECT_EQ(song.row, 63);
+        read_row();
+        EXPECT_EQ(song.pattern_offset, no_pattern_data) << "order 2 names pattern 1, which has no data";
+        EXPECT_EQ(song.next_order, 3u);
+        for (int r = 0; r < 64; ++r) read_row();
+        EXPECT_EQ(song.pattern_offset, pattern_offsets[0] + 2) << "the end marker: back to order 0";
     }
     {
         SCOPED_TRACE("an AdLib instrument is an instrument without a sample; its header is left as it is");

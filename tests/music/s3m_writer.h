@@ -32,6 +32,7 @@ struct S3mInstrument {
 
 struct S3mPattern {
     std::array<std::vector<S3mEntry>, 64> rows;
+    bool no_data = false;  // parapointer 0 and nothing written
 };
 
 struct S3mModule {
@@ -93,6 +94,10 @@ inline std::vector<uint8_t> write_s3m(const S3mModule& m, std::vector<uint32_t>*
         out.resize(out.size() + 0x50, 0);
     }
     for (std::size_t p = 0; p < m.patterns.size(); ++p) {
+        if (m.patterns[p].no_data) {
+            if (pattern_offsets) pattern_offsets->push_back(0);
+            continue;
+        }
         align();
         const std::size_t start = out.size();
         if (pattern_offsets) pattern_offsets->push_back(static_cast<uint32_t>(start));
