@@ -4,8 +4,8 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
 .PHONY: all setup setup-run configure configure-run build run test test-release test-sanitize \
-	test-web fuzz soak assets bench video programs package install web web-serve web-timing \
-	web-bench clean
+	test-web fuzz soak assets bench video programs package install web web-configure web-serve \
+	web-timing web-bench clean
 
 all: build
 
@@ -100,12 +100,17 @@ video: configure-run
 # python3 first on PATH and its node modules on NODE_PATH.
 EM_ENV = PATH=/usr/bin:$$PATH NODE_PATH=/usr/share/nodejs
 WEB_PORT ?= 8000
-web:
+# build-emscripten/ is the cross build; the embedding tool runs during the
+# build, so it is built for this machine first.
+web-configure:
 	@bash scripts/setup.sh web
-	@mkdir -p build-emscripten build-web
+	@mkdir -p build-emscripten
 	@c++ -std=c++20 -O2 -o build-emscripten/ag-bin2cpp-host tools/bin2cpp.cpp
 	@$(EM_ENV) emcmake cmake -S . -B build-emscripten -DCMAKE_BUILD_TYPE=Release \
 	  -DAG_HOST_BIN2CPP=$(CURDIR)/build-emscripten/ag-bin2cpp-host >/dev/null
+
+web: web-configure
+	@mkdir -p build-web
 	@$(EM_ENV) cmake --build build-emscripten -j $(JOBS) --target afterglow-web
 	@rm -f build-web/*
 	@cp web/index.html build-emscripten/afterglow.js build-emscripten/afterglow.wasm build-web/
@@ -123,8 +128,9 @@ web-timing: web
 	@node scripts/web-timing.mjs 7
 
 # One frame of every phase natively and in WebAssembly, side by side.
-web-bench: setup
-	@bash scripts/web-bench.sh
+web-bench: setup web-configure
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DAG_BUILD_BENCH=ON -DAG_BUILD_TESTS=OFF >/dev/null
+	@$(EM_ENV) bash scripts/web-bench.sh
 
 # Serves build-web/ on 127.0.0.1 (WEB_PORT, default 8000).
 web-serve: web

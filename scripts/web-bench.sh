@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
 # One frame of every phase, natively and in WebAssembly (under node), from
 # the same source (bench/web/phase_frames.cpp), side by side with the ratio.
-# Usage: scripts/web-bench.sh [CALLS]   (builds what it needs; make web-bench)
+# Usage: make web-bench (configures build-bench and build-emscripten, then
+# runs this); scripts/web-bench.sh [CALLS] on trees already configured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 calls="${1:-400}"
-export PATH=/usr/bin:$PATH NODE_PATH=/usr/share/nodejs
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DAG_BUILD_BENCH=ON -DAG_BUILD_TESTS=OFF >/dev/null
+for tree in build-bench build-emscripten; do
+  [[ -f $tree/CMakeCache.txt ]] || { echo "web-bench: $tree is not configured: run make web-bench" >&2; exit 1; }
+done
 cmake --build build-bench -j "$(nproc)" --target afterglow-phase-frames >/dev/null
-mkdir -p build-emscripten
-c++ -std=c++20 -O2 -o build-emscripten/ag-bin2cpp-host tools/bin2cpp.cpp
-emcmake cmake -S . -B build-emscripten -DCMAKE_BUILD_TYPE=Release \
-  -DAG_HOST_BIN2CPP="$PWD/build-emscripten/ag-bin2cpp-host" >/dev/null 2>&1
 cmake --build build-emscripten -j "$(nproc)" --target afterglow-phase-frames >/dev/null
 # Three alternating runs of each; per phase the lowest median counts, so a
 # run that shared the machine with other work does not decide the figure.

@@ -39,7 +39,6 @@ namespace {
 // intermediates; double gives the same bytes (pinned by the tunnel tests
 // against hashes of the tables made that way) and is fast everywhere,
 // where long double is a slow software type in WebAssembly.
-using ext = double;
 
 constexpr int ray_count = 1048;
 constexpr int samples_per_ray = 1200;
@@ -50,7 +49,7 @@ constexpr int origin_x = 160;
 constexpr int origin_y = 100;
 
 // Nearest integer, ties to even (the default rounding mode).
-inline long nearest(ext v) { return std::lrint(v); }
+inline long nearest(double v) { return std::lrint(v); }
 
 struct RoundToNearest {
     int saved;
@@ -59,8 +58,8 @@ struct RoundToNearest {
 };
 
 double angle_scale() {
-    const ext pi = 3.14159265358979323846264338327950288;
-    return static_cast<double>(ext(255) / (ext(2) * pi));
+    const double pi = 3.14159265358979323846264338327950288;
+    return 255.0 / (2.0 * pi);
 }
 
 // Walks every on-screen sample of every ray in order and calls
@@ -69,11 +68,11 @@ template <typename Visit>
 void walk_rays(Visit&& visit) {
     double a = 0.0;
     for (int ray = 0; ray < ray_count; ++ray) {
-        const double sx = static_cast<double>(std::sin(ext(a)) * ext(sample_spacing));
-        const double cy = static_cast<double>(std::cos(ext(a)) * ext(sample_spacing));
+        const double sx = std::sin(a) * sample_spacing;
+        const double cy = std::cos(a) * sample_spacing;
         for (int i = 0; i < samples_per_ray; ++i) {
-            const long x = nearest(ext(sx) * i) + origin_x;
-            const long y = nearest(ext(cy) * i) + origin_y;
+            const long x = nearest(sx * i) + origin_x;
+            const long y = nearest(cy * i) + origin_y;
             if (x < 0 || x >= screen_width || y < 0 || y >= screen_height) break;
             visit(static_cast<int>(y * screen_width + x), a, sx, cy, i);
         }
@@ -93,7 +92,7 @@ void build_tunnel_angles() {
     walk_rays([&](int p, double a, double, double, int) {
         if (a != current) {
             current = a;
-            angle_byte = static_cast<uint8_t>(nearest(ext(a) * ext(scale)) & 0xFF);
+            angle_byte = static_cast<uint8_t>(nearest(a * scale) & 0xFF);
         }
         tunnel_table[2 * p] = angle_byte;
     });
@@ -106,7 +105,7 @@ void build_tunnel_depths() {
     host::print_dollar_string(" Decrunching animations$");
     RoundToNearest mode;
     // Per-ray factors, the same for every sample of the ray.
-    ext lobe_y = 0, lobe_x = 0;
+    double lobe_y = 0, lobe_x = 0;
     double current = -1.0;
     uint8_t& count = scene.step_fraction;  // samples, modulo 256
     uint8_t dots = 0;
@@ -114,12 +113,12 @@ void build_tunnel_depths() {
     walk_rays([&](int p, double a, double sx, double cy, int i) {
         if (a != current) {
             current = a;
-            lobe_y = ext(2) * std::sin(ext(3.0) * ext(a)) + ext(2.4);
-            lobe_x = ext(3.0) * std::sin(ext(4) * ext(a) + ext(2.0)) + ext(3.5);
+            lobe_y = 2.0 * std::sin(3.0 * a) + 2.4;
+            lobe_x = 3.0 * std::sin(4.0 * a + 2.0) + 3.5;
         }
-        const ext ty = lobe_y * ext(i) * ext(cy);
-        const ext tx = lobe_x * ext(i) * ext(sx);
-        const ext depth = ext(0.242) * std::sqrt(ty * ty + tx * tx);
+        const double ty = lobe_y * i * cy;
+        const double tx = lobe_x * i * sx;
+        const double depth = 0.242 * std::sqrt(ty * ty + tx * tx);
         tunnel_table[2 * p + 1] = static_cast<uint8_t>(nearest(depth) & 0xFF);
         if (count_depth_sample(count, dots)) host::print_dollar_string(".$");
     });
