@@ -1,10 +1,10 @@
-#include "host/gus_card.h"
+#include "host/cards/gus_card.h"
 
 #include <array>
 #include <cmath>
 
-#include "host/host.h"
-#include "host/interrupts.h"
+#include "host/machine/cpu.h"
+#include "host/machine/interrupts.h"
 
 namespace ag::host {
 
@@ -535,11 +535,13 @@ void attach_gus(uint16_t port, uint8_t irq) {
     card.power_on(port, irq);
     attach_ports(port, 16, &card);
     attach_ports(static_cast<uint16_t>(port + 0x100), 16, &card);
+    attach_sound_source(&card);
 }
 
 void detach_gus() {
     IrqOff off;
     detach_ports(&gus_card());
+    detach_sound_source(&gus_card());
     gus_card().power_off();
 }
 

@@ -49,7 +49,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/ports.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/ports.h"
 
 namespace ag::host {
 
@@ -114,7 +115,7 @@ struct GusStatus {
     uint64_t timer_interrupts = 0;
 };
 
-class GusCard final : public PortDevice {
+class GusCard final : public PortDevice, public SoundSource {
 public:
     uint8_t read8(uint16_t port) override;
     void write8(uint16_t port, uint8_t value) override;
@@ -125,7 +126,7 @@ public:
     // `device_rate` Hz and adds them (saturating) into the interleaved
     // left/right 16-bit samples at `out`. The timer interrupts happen inside.
     // Does nothing while the card is not attached. Call with interrupts held off.
-    void mix_into(int16_t* out, std::size_t frames, uint32_t device_rate);
+    void mix_into(int16_t* out, std::size_t frames, uint32_t device_rate) override;
     // Produces `frames` of the card's own output samples at its own rate
     // (interleaved left/right), advancing it exactly that far.
     void render_native(int16_t* out, std::size_t frames);

@@ -1,8 +1,8 @@
-#include "host/sb_card.h"
+#include "host/cards/sb_card.h"
 
-#include "host/dma.h"
-#include "host/host.h"
-#include "host/interrupts.h"
+#include "host/machine/cpu.h"
+#include "host/machine/dma.h"
+#include "host/machine/interrupts.h"
 
 namespace ag::host {
 
@@ -242,6 +242,21 @@ void SoundBlasterCard::render(int16_t* out, std::size_t frames, uint32_t device_
     }
 }
 
+void SoundBlasterCard::mix_into(int16_t* out, std::size_t frames, uint32_t device_rate) {
+    constexpr std::size_t chunk = 256;
+    int16_t own[chunk * 2];
+    while (frames > 0) {
+        std::size_t n = frames < chunk ? frames : chunk;
+        render(own, n, device_rate);
+        for (std::size_t i = 0; i < n * 2; ++i) {
+            int32_t v = int32_t{out[i]} + own[i];
+            out[i] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+        }
+        out += n * 2;
+        frames -= n;
+    }
+}
+
 SbStatus SoundBlasterCard::status() const {
     SbStatus s;
     s.attached = attached_;
@@ -276,11 +291,13 @@ void attach_sound_blaster(SbModel model, uint16_t port, uint8_t irq) {
     detach_ports(&card);
     card.power_on(model, port, irq);
     attach_ports(port, 16, &card);
+    attach_sound_source(&card);
 }
 
 void detach_sound_blaster() {
     IrqOff off;
     detach_ports(&sound_blaster());
+    detach_sound_source(&sound_blaster());
     sound_blaster().power_off();
 }
 

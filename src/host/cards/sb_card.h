@@ -24,7 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/ports.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/ports.h"
 
 namespace ag::host {
 
@@ -55,7 +56,7 @@ struct SbStatus {
     uint64_t resets = 0;
 };
 
-class SoundBlasterCard final : public PortDevice {
+class SoundBlasterCard final : public PortDevice, public SoundSource {
 public:
     uint8_t read8(uint16_t port) override;
     void write8(uint16_t port, uint8_t value) override;
@@ -65,6 +66,9 @@ public:
     // samples. The card's DMA reads and its interrupt happen inside. Call
     // with interrupts held off.
     void render(int16_t* out, std::size_t frames, uint32_t device_rate);
+    // The same, added (saturating) into `out`: the card as the audio
+    // output's sound source while it is attached.
+    void mix_into(int16_t* out, std::size_t frames, uint32_t device_rate) override;
 
     SbStatus status() const;
     // Bytes the DSP received at its command port since the log was cleared
@@ -128,7 +132,8 @@ private:
 };
 
 SoundBlasterCard& sound_blaster();
-// Puts the card on the bus at `port` (16 ports) and on interrupt line `irq`.
+// Puts the card on the bus at `port` (16 ports), on interrupt line `irq` and
+// on the audio output.
 void attach_sound_blaster(SbModel model, uint16_t port, uint8_t irq);
 void detach_sound_blaster();
 void reset_sound_blaster();

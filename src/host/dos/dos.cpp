@@ -1,4 +1,4 @@
-#include "host/host.h"
+#include "host/dos/dos.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,14 +11,16 @@
 #include <memory>
 #include <unistd.h>
 
-#include "host/audio_out.h"
-#include "host/console.h"
-#include "host/display.h"
-#include "host/interrupts.h"
-#include "host/keyboard.h"
-#include "host/memory_map.h"
-#include "host/ports.h"
-#include "host/timer.h"
+#include "host/cards/gus_card.h"
+#include "host/cards/sb_card.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
+#include "host/machine/interrupts.h"
+#include "host/machine/keyboard.h"
+#include "host/machine/memory_map.h"
+#include "host/machine/ports.h"
+#include "host/machine/timer.h"
 
 extern char** environ;
 
@@ -33,9 +35,6 @@ struct HostState {
     bool timer_read_high = false;
     std::optional<std::vector<std::string>> env_override;
     std::string env_block;
-    TimeMode mode = TimeMode::real;
-    unsigned ticks_per_step = 1;
-    unsigned frames_per_step = 2;
     uint64_t seed = 1;
     uint64_t rng = 1;
 };
@@ -140,7 +139,7 @@ uint8_t read_timer_counter_byte() {
     HostState& s = state();
     if (s.timer_override) return *s.timer_override;
     uint16_t count;
-    if (s.mode == TimeMode::virtual_time) {
+    if (time_mode() == TimeMode::virtual_time) {
         // A repeatable stand-in for the free-running counter: one step of a
         // 64-bit linear congruential generator per read pair.
         if (!s.timer_read_high) s.rng = s.rng * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -183,27 +182,15 @@ void set_environment(std::optional<std::vector<std::string>> entries) {
     state().env_override = std::move(entries);
 }
 
-std::recursive_mutex& irq_mutex() {
-    static std::recursive_mutex m;
-    return m;
-}
-
-TimeMode time_mode() { return state().mode; }
-
 void set_virtual_time(unsigned ticks_per_step, unsigned frames_per_step, uint64_t seed) {
     HostState& s = state();
-    s.mode = TimeMode::virtual_time;
-    s.ticks_per_step = ticks_per_step ? ticks_per_step : 1;
-    s.frames_per_step = frames_per_step ? frames_per_step : 1;
+    set_time_mode(TimeMode::virtual_time, ticks_per_step, frames_per_step);
     s.seed = seed;
     s.rng = seed * 2654435761ULL + 12345;
     s.timer_read_high = false;
 }
 
-void set_real_time() { state().mode = TimeMode::real; }
-
-unsigned virtual_ticks_per_step() { return state().ticks_per_step; }
-unsigned virtual_frames_per_step() { return state().frames_per_step; }
+void set_real_time() { set_time_mode(TimeMode::real); }
 
 void reset_host() {
     HostState& s = state();
@@ -213,7 +200,12 @@ void reset_host() {
     s.timer_read_high = false;
     s.env_override.reset();
     s.rng = s.seed * 2654435761ULL + 12345;
-    reset_audio_out();  // first: stops the audio thread before the card goes
+    // The machine's parts in turn. The audio output first: it stops the audio
+    // thread before the cards go; each card takes itself off the bus and off
+    // the audio output; then the bus and the motherboard's devices.
+    reset_audio_out();
+    reset_sound_blaster();
+    reset_gus_card();
     reset_ports();
     reset_memory_map();
     reset_interrupts();

@@ -1,14 +1,17 @@
-// The virtual PC that the show runs on: the services a DOS program takes from
-// the machine (memory blocks, the timer's counter, the environment, the text
-// console, the exit) provided on a desktop operating system.
+// The DOS-services front of the virtual PC: what a DOS program takes from the
+// machine and from DOS (memory blocks, the timer's counter, the environment,
+// the exit) and the owner of the machine (run_program, reset_host). It sits on
+// top of the devices (host/machine) and the cards (host/cards); nothing below
+// includes it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "host/machine/cpu.h"
 
 namespace ag::host {
 
@@ -58,27 +61,11 @@ const char* environment();
 // Tests: replace the block by these entries (nullopt = the process's own).
 void set_environment(std::optional<std::vector<std::string>> entries);
 
-// ---- Interrupts disabled --------------------------------------------------
-// The one lock shared by the main thread and the audio thread. Holding it is
-// what "interrupts held off" means on this machine.
-std::recursive_mutex& irq_mutex();
-class IrqOff {
-public:
-    IrqOff() { irq_mutex().lock(); }
-    ~IrqOff() { irq_mutex().unlock(); }
-    IrqOff(const IrqOff&) = delete;
-    IrqOff& operator=(const IrqOff&) = delete;
-};
-
 // ---- Time mode ------------------------------------------------------------
-enum class TimeMode { real, virtual_time };
-TimeMode time_mode();
-// Virtual time: before the f-th frame after the clock was programmed,
-// floor(f * ticks_per_step / frames_per_step) timer ticks have fallen due.
+// Virtual time (see host/machine/cpu.h for the rule), with the seed of the
+// generator that stands in for the timer's free-running counter.
 void set_virtual_time(unsigned ticks_per_step, unsigned frames_per_step, uint64_t seed);
 void set_real_time();
-unsigned virtual_ticks_per_step();
-unsigned virtual_frames_per_step();
 
 // Brings every subsystem of the virtual PC back to its power-on state
 // (tests call this between cases).

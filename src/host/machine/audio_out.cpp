@@ -1,11 +1,12 @@
-#include "host/audio_out.h"
+#include "host/machine/audio_out.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
-#include "host/gus_card.h"
-#include "host/host.h"
-#include "host/sb_card.h"
-#include "host/timer.h"
+#include "host/machine/cpu.h"
+#include "host/machine/timer.h"
 
 namespace ag::host {
 
@@ -15,6 +16,8 @@ constexpr uint32_t pit_clock = 1193182;
 constexpr std::size_t chunk_frames = 1024;
 
 struct AudioOut {
+    std::unique_ptr<AudioDevice> device;
+    std::vector<SoundSource*> sources;
     bool device_open = false;
     uint32_t device_rate = 0;
     bool virtual_active = false;
@@ -63,31 +66,42 @@ void wav_header(uint8_t h[44], uint64_t frames) {
 
 }  // namespace
 
+void attach_sound_source(SoundSource* source) {
+    IrqOff off;
+    std::vector<SoundSource*>& s = out().sources;
+    if (source && std::find(s.begin(), s.end(), source) == s.end()) s.push_back(source);
+}
+
+void detach_sound_source(SoundSource* source) {
+    IrqOff off;
+    std::vector<SoundSource*>& s = out().sources;
+    s.erase(std::remove(s.begin(), s.end(), source), s.end());
+}
+
 void render_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
     IrqOff off;
-    sound_blaster().render(samples, frames, rate);
-    gus_card().mix_into(samples, frames, rate);
+    std::memset(samples, 0, frames * 2 * sizeof(int16_t));
+    for (SoundSource* source : out().sources) source->mix_into(samples, frames, rate);
+}
+
+void set_audio_device(std::unique_ptr<AudioDevice> device) {
+    AudioOut& a = out();
+    close_audio_device();
+    a.device = std::move(device);
 }
 
 bool open_audio_device(std::string& why) {
     AudioOut& a = out();
     if (a.device_open) return true;
-#if defined(AG_WITH_SDL)
+    if (!a.device) {
+        why = "built without audio output";
+        return false;
+    }
     uint32_t rate = 0;
-    if (!sdl_open_audio(audio_output_rate, rate, why)) return false;
+    if (!a.device->open(audio_output_rate, rate, why)) return false;
     a.device_open = true;
     a.device_rate = rate;
     return true;
-#elif defined(__EMSCRIPTEN__)
-    uint32_t rate = 0;
-    if (!web_open_audio(rate, why)) return false;
-    a.device_open = true;
-    a.device_rate = rate;
-    return true;
-#else
-    why = "built without audio output";
-    return false;
-#endif
 }
 
 bool audio_device_open() { return out().device_open; }
@@ -139,11 +153,7 @@ uint64_t audio_frames_rendered() { return out().frames; }
 void close_audio_device() {
     AudioOut& a = out();
     if (!a.device_open) return;
-#if defined(AG_WITH_SDL)
-    sdl_close_audio();
-#elif defined(__EMSCRIPTEN__)
-    web_close_audio();
-#endif
+    if (a.device) a.device->close();
     a.device_open = false;
     a.device_rate = 0;
 }

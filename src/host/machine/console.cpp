@@ -1,6 +1,8 @@
-#include "host/console.h"
+#include "host/machine/console.h"
 
-#include "host/console_backend.h"
+#include <atomic>
+
+#include "host/machine/text_device.h"
 
 namespace ag::host {
 
@@ -31,7 +33,13 @@ ConsoleState& state() {
     return s;
 }
 
+// Read by the signal handlers' restore, so one atomic word.
+std::atomic<TextDevice*> device{nullptr};
+
 }  // namespace
+
+void set_text_device(TextDevice* d) { device.store(d); }
+TextDevice* text_device() { return device.load(); }
 
 std::string cp437_to_utf8(uint8_t byte) {
     if (byte < 0x80) return std::string(1, static_cast<char>(byte));
@@ -46,7 +54,7 @@ void print_dollar_string(const char* text) {
         for (unsigned char c : bytes) s.captured += cp437_to_utf8(c);
         return;
     }
-    console_device::write(bytes);
+    if (TextDevice* d = text_device()) d->write(bytes);
 }
 
 void print_hex_dword(uint32_t value, uint32_t offset) {
@@ -60,11 +68,12 @@ void print_hex_dword(uint32_t value, uint32_t offset) {
     }
     // Two bytes per cell of the 80-column text screen.
     uint32_t cell = (offset + 2) / 2;
-    console_device::write_at(cell / 80, cell % 80, hex);
+    if (TextDevice* d = text_device()) d->write_at(cell / 80, cell % 80, hex);
 }
 
 void clear_text_screen() {
-    if (!state().capture) console_device::clear();
+    if (state().capture) return;
+    if (TextDevice* d = text_device()) d->clear();
 }
 
 int read_key() {
@@ -73,7 +82,8 @@ int read_key() {
         if (s.key_pos >= s.keys.size()) return key_end_of_input;
         return static_cast<uint8_t>(s.keys[s.key_pos++]);
     }
-    return console_device::read_key();
+    TextDevice* d = text_device();
+    return d ? d->read_key() : key_end_of_input;
 }
 
 void capture_console(bool on) {
@@ -97,7 +107,9 @@ void clear_key_input() {
     s.key_pos = 0;
 }
 
-void restore_terminal() { console_device::restore(); }
+void restore_terminal() {
+    if (TextDevice* d = text_device()) d->restore();
+}
 
 void reset_console() {
     ConsoleState& s = state();

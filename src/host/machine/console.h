@@ -1,5 +1,6 @@
-// The text screen of the virtual PC is the terminal the program runs in.
-// Bytes are code page 437 and are shown as UTF-8.
+// The text screen of the virtual PC (mode 3): the front the program calls.
+// Bytes are code page 437; the platform's text device (text_device.h) shows
+// them: the terminal as UTF-8, or the page's text element.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,12 +1,12 @@
-#include "host/display.h"
+#include "host/machine/display.h"
 
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "host/console.h"
-#include "host/host.h"
+#include "host/machine/console.h"
+#include "host/machine/cpu.h"
 
 namespace ag::host {
 

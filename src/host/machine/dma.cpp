@@ -1,7 +1,7 @@
-#include "host/dma.h"
+#include "host/machine/dma.h"
 
-#include "host/host.h"
-#include "host/memory_map.h"
+#include "host/machine/cpu.h"
+#include "host/machine/memory_map.h"
 
 namespace ag::host {
 

@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/ports.h"
+#include "host/machine/ports.h"
 
 namespace ag::host {
 

@@ -1,9 +1,9 @@
-#include "host/interrupts.h"
+#include "host/machine/interrupts.h"
 
 #include <array>
 #include <atomic>
 
-#include "host/host.h"
+#include "host/machine/cpu.h"
 
 namespace ag::host {
 

@@ -1,4 +1,4 @@
-#include "host/keyboard.h"
+#include "host/machine/keyboard.h"
 
 #include <atomic>
 

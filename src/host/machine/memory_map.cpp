@@ -1,4 +1,4 @@
-#include "host/memory_map.h"
+#include "host/machine/memory_map.h"
 
 #include <cstring>
 #include <memory>

@@ -1,12 +1,10 @@
-#include "host/ports.h"
+#include "host/machine/ports.h"
 
 #include <array>
 
-#include "host/dma.h"
-#include "host/gus_card.h"
-#include "host/host.h"
-#include "host/interrupts.h"
-#include "host/sb_card.h"
+#include "host/machine/cpu.h"
+#include "host/machine/dma.h"
+#include "host/machine/interrupts.h"
 
 namespace ag::host {
 
@@ -157,8 +155,6 @@ void reset_ports() {
     Bus& b = bus();
     b.tracing = false;
     b.trace.clear();
-    sound_blaster().power_off();
-    gus_card().power_off();
     reset_dma();
     b.attach_motherboard();
 }

@@ -49,7 +49,9 @@ void start_port_trace();
 void stop_port_trace();
 std::vector<PortAccess> port_trace();
 
-// Detaches every device, resets the motherboard's devices and attaches them again.
+// Detaches every device, resets the motherboard's devices and attaches them
+// again. A card taken off the bus this way stays powered: each card resets
+// itself (reset_sound_blaster, reset_gus_card).
 void reset_ports();
 
 }  // namespace ag::host

@@ -1,9 +1,9 @@
-#include "host/text_screen.h"
+#include "host/machine/text_screen.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "host/console.h"
+#include "host/machine/console.h"
 
 namespace ag::host {
 

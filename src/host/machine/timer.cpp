@@ -1,9 +1,9 @@
-#include "host/timer.h"
+#include "host/machine/timer.h"
 
 #include <chrono>
 
-#include "host/host.h"
-#include "host/interrupts.h"
+#include "host/machine/cpu.h"
+#include "host/machine/interrupts.h"
 
 namespace ag::host {
 

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/audio_out.h"
-#include "host/gus_card.h"
-#include "host/host.h"
-#include "host/interrupts.h"
-#include "host/ports.h"
-#include "host/timer.h"
+#include "host/cards/gus_card.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/interrupts.h"
+#include "host/machine/ports.h"
+#include "host/machine/timer.h"
+#include "host/machine_reset.h"
 
 namespace ag::host {
 namespace {
@@ -60,7 +60,7 @@ void timer_handler() {
 class GusCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_host();
+        reset_machine();
         handler_runs = 0;
         handler_acknowledges = true;
         handler_starts_voice = false;
@@ -68,7 +68,7 @@ protected:
         install_irq_handler(line, timer_handler);
         enable_irq(line);
     }
-    void TearDown() override { reset_host(); }
+    void TearDown() override { reset_machine(); }
 
     void run_card(int voices_register = 0xCF) {
         write8(0x4C, 7);

@@ -5,14 +5,14 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio_out.h"
-#include "host/dma.h"
-#include "host/host.h"
-#include "host/interrupts.h"
-#include "host/memory_map.h"
-#include "host/ports.h"
-#include "host/sb_card.h"
-#include "host/timer.h"
+#include "host/cards/sb_card.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/dma.h"
+#include "host/machine/interrupts.h"
+#include "host/machine/memory_map.h"
+#include "host/machine/ports.h"
+#include "host/machine/timer.h"
+#include "host/machine_reset.h"
 
 namespace ag::host {
 namespace {
@@ -40,13 +40,13 @@ void card_handler() {
 class SbCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_host();
+        reset_machine();
         handler_runs = 0;
         handler_acknowledges = true;
         handler_restarts = false;
         ring = physical_pointer(ring_phys);
     }
-    void TearDown() override { reset_host(); }
+    void TearDown() override { reset_machine(); }
 
     void attach(SbModel model) { attach_sound_blaster(model, base, line); }
     void dsp(std::initializer_list<uint8_t> bytes) {
@@ -263,21 +263,6 @@ TEST_F(SbCardTest, VirtualAudioPlaysExactlyOneTickPerTick) {
     std::fclose(f);
     EXPECT_EQ(size, static_cast<long>(44 + audio_frames_rendered() * 4));
     std::remove(path.c_str());
-}
-
-TEST_F(SbCardTest, AudioDeviceCallbackAdvancesTheCard) {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    attach(SbModel::sound_blaster);
-    ASSERT_TRUE(reset_dsp());
-    program_ring();
-    dsp({0xD1, 0x40, 211, 0x48, 0xFF, 0x0F, 0x1C});
-    std::string why;
-    if (!open_audio_device(why)) GTEST_SKIP() << "no audio device: " << why;
-    // Wait (bounded) until the audio thread has moved the card.
-    for (int i = 0; i < 400 && sound_blaster().status().bytes_played < 1000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    close_audio_device();
-    EXPECT_GE(sound_blaster().status().bytes_played, 1000u);
 }
 
 }  // namespace

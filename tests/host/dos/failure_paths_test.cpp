@@ -23,11 +23,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/console.h"
-#include "host/display.h"
-#include "host/host.h"
-#include "host/interrupts.h"
-#include "host/sb_card.h"
+#include "host/cards/sb_card.h"
+#include "host/dos/dos.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
+#include "host/machine/interrupts.h"
+#include "host/platform/terminal/terminal_console.h"
 #include "runtime/main_sequence.h"
 #include "runtime/player_calls.h"
 
@@ -312,6 +313,7 @@ TEST(FailurePathsTest, NarrowTerminalKeepsTheExitCodeOnItsTopRow) {
 int program_with_a_silent_card() {
     using namespace ag;
     reset_everything();
+    host::use_terminal_console();
     host::set_virtual_time(1, 2, 7);
     host::set_display_backend(nullptr);
     host::set_environment(std::vector<std::string>{});

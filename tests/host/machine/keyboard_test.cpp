@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/keyboard.h"
+#include "host/machine/keyboard.h"
 
 namespace ag::host {
 namespace {

@@ -2,19 +2,19 @@
 
 #include <map>
 
-#include "host/dma.h"
-#include "host/host.h"
-#include "host/interrupts.h"
-#include "host/memory_map.h"
-#include "host/ports.h"
+#include "host/machine/dma.h"
+#include "host/machine/interrupts.h"
+#include "host/machine/memory_map.h"
+#include "host/machine/ports.h"
+#include "host/machine_reset.h"
 
 namespace ag::host {
 namespace {
 
 class PortsTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_host(); }
-    void TearDown() override { reset_host(); }
+    void SetUp() override { reset_machine(); }
+    void TearDown() override { reset_machine(); }
 };
 
 // A device with plain byte registers that also counts its 16-bit accesses.
@@ -180,18 +180,15 @@ TEST_F(PortsTest, TransferWrapsInsideItsPageAtA64KBoundary) {
 
 TEST_F(PortsTest, ConventionalBlocksHavePhysicalAddressesDmaCanReach) {
     set_conventional_next(0x1F800);
-    uint8_t* block = alloc_block(8192, MemoryKind::conventional);
+    uint8_t* block = alloc_conventional(8192);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(physical_address(block), 0x1F800u);
     EXPECT_EQ(physical_pointer(0x1F800), block);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) & 0xFFFF, 0xF800u) << "program and physical 64 KB pages agree";
-    uint8_t* extended = alloc_block(16, MemoryKind::extended);
-    EXPECT_EQ(physical_address(extended), no_physical_address);
+    uint8_t elsewhere = 0;
+    EXPECT_EQ(physical_address(&elsewhere), no_physical_address);
     set_conventional_next(conventional_free_end - 100);
-    EXPECT_EQ(alloc_block(8192, MemoryKind::conventional), nullptr);
-    set_alloc_failure_at(0);
-    set_conventional_next(0x30000);
-    EXPECT_EQ(alloc_block(16, MemoryKind::conventional), nullptr);
+    EXPECT_EQ(alloc_conventional(8192), nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/text_screen.h"
+#include "host/machine/text_screen.h"
 
 namespace ag::host {
 namespace {

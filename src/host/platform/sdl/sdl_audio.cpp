@@ -2,7 +2,8 @@
 // thread and advances the virtual sound card with interrupts held off.
 #include <SDL.h>
 
-#include "host/audio_out.h"
+#include "host/machine/audio_out.h"
+#include "host/platform/sdl/sdl_audio.h"
 
 namespace ag::host {
 
@@ -15,9 +16,13 @@ void audio_callback(void*, Uint8* stream, int len) {
     render_cards(reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(len) / 4, device_rate);
 }
 
-}  // namespace
+class SdlAudio final : public AudioDevice {
+public:
+    bool open(uint32_t wanted_rate, uint32_t& rate, std::string& why) override;
+    void close() override;
+};
 
-bool sdl_open_audio(uint32_t wanted_rate, uint32_t& rate, std::string& why) {
+bool SdlAudio::open(uint32_t wanted_rate, uint32_t& rate, std::string& why) {
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         why = SDL_GetError();
         return false;
@@ -41,7 +46,7 @@ bool sdl_open_audio(uint32_t wanted_rate, uint32_t& rate, std::string& why) {
     return true;
 }
 
-void sdl_close_audio() {
+void SdlAudio::close() {
     // Never called with interrupts held off: closing waits for the callback,
     // which may be waiting for the lock.
     if (device != 0) {
@@ -50,5 +55,9 @@ void sdl_close_audio() {
     }
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> make_sdl_audio() { return std::make_unique<SdlAudio>(); }
 
 }  // namespace ag::host

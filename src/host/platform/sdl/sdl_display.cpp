@@ -1,10 +1,10 @@
-#include "host/sdl_display.h"
+#include "host/platform/sdl/sdl_display.h"
 
 #include <SDL.h>
 #include <algorithm>
 #include <array>
 
-#include "host/keyboard.h"
+#include "host/machine/keyboard.h"
 
 namespace ag::host {
 

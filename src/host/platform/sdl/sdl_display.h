@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "host/display.h"
+#include "host/machine/display.h"
 
 namespace ag::host {
 

@@ -9,10 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "host/console.h"
-#include "host/console_backend.h"
+#include "host/machine/console.h"
+#include "host/machine/text_device.h"
+#include "host/platform/terminal/terminal_console.h"
 
-namespace ag::host::console_device {
+namespace ag::host {
 
 namespace {
 
@@ -34,9 +35,24 @@ int terminal_columns() {
     return 80;
 }
 
-}  // namespace
+void restore_saved_mode() {
+    // Async-signal-safe: only tcsetattr on saved plain data.
+    if (termios_saved && terminal_raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+        terminal_raw = 0;
+    }
+}
 
-void write(const std::string& cp437) {
+class TerminalConsole final : public TextDevice {
+public:
+    void write(const std::string& cp437) override;
+    void write_at(uint32_t row, uint32_t column, const char* text) override;
+    void clear() override;
+    int read_key() override;
+    void restore() override { restore_saved_mode(); }
+};
+
+void TerminalConsole::write(const std::string& cp437) {
     // Into a file or a pipe, lines end with a plain line feed.
     bool keep_cr = stdout_is_terminal();
     std::string out;
@@ -47,7 +63,7 @@ void write(const std::string& cp437) {
     emit(out);
 }
 
-void write_at(uint32_t row, uint32_t column, const char* text) {
+void TerminalConsole::write_at(uint32_t row, uint32_t column, const char* text) {
     if (!stdout_is_terminal()) {
         emit(std::string(text) + "\n");
         return;
@@ -61,11 +77,11 @@ void write_at(uint32_t row, uint32_t column, const char* text) {
     emit(seq);
 }
 
-void clear() {
+void TerminalConsole::clear() {
     if (stdout_is_terminal()) emit("\033[2J\033[H");
 }
 
-int read_key() {
+int TerminalConsole::read_key() {
     std::fflush(stdout);
     bool tty = isatty(STDIN_FILENO) == 1;
     if (tty) {
@@ -89,17 +105,15 @@ int read_key() {
     do {
         n = ::read(STDIN_FILENO, &c, 1);
     } while (n < 0 && errno == EINTR);
-    if (tty) restore();
+    if (tty) restore_saved_mode();
     if (n <= 0) return key_end_of_input;
     return c;
 }
 
-void restore() {
-    // Async-signal-safe: only tcsetattr on saved plain data.
-    if (termios_saved && terminal_raw) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-        terminal_raw = 0;
-    }
-}
+TerminalConsole terminal;
 
-}  // namespace ag::host::console_device
+}  // namespace
+
+void use_terminal_console() { set_text_device(&terminal); }
+
+}  // namespace ag::host

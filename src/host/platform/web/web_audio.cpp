@@ -7,7 +7,8 @@
 
 #include <vector>
 
-#include "host/audio_out.h"
+#include "host/machine/audio_out.h"
+#include "host/platform/web/web_host.h"
 
 // Page side (web_host.js): the sample rate of the running context, or 0 when
 // the browser has no WebAudio.
@@ -22,9 +23,14 @@ uint32_t device_rate = 0;
 std::vector<int16_t> samples;
 std::vector<float> planar;  // left channel, then right
 
-}  // namespace
+class WebAudio final : public AudioDevice {
+public:
+    bool open(uint32_t wanted_rate, uint32_t& rate, std::string& why) override;
+    void close() override;
+};
 
-bool web_open_audio(uint32_t& rate, std::string& why) {
+// The page's context picks its own rate; the cards are resampled to it.
+bool WebAudio::open(uint32_t, uint32_t& rate, std::string& why) {
     int r = ag_js_open_audio();
     if (r <= 0) {
         why = "this browser has no WebAudio";
@@ -35,10 +41,14 @@ bool web_open_audio(uint32_t& rate, std::string& why) {
     return true;
 }
 
-void web_close_audio() {
+void WebAudio::close() {
     ag_js_close_audio();
     device_rate = 0;
 }
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> make_web_audio() { return std::make_unique<WebAudio>(); }
 
 }  // namespace ag::host
 

@@ -3,16 +3,17 @@
 // menu line) waited for without blocking the browser.
 #include <emscripten.h>
 
-#include "host/console.h"
-#include "host/console_backend.h"
-#include "host/text_screen.h"
+#include "host/machine/console.h"
+#include "host/machine/text_device.h"
+#include "host/machine/text_screen.h"
+#include "host/platform/web/web_host.h"
 
 // Page side (web_host.js).
 EM_JS(void, ag_js_console_show, (const char* utf8), { AG.showText(UTF8ToString(utf8)); });
 EM_JS(int, ag_js_take_key, (), { return AG.takeKey(); });
 EM_JS(void, ag_js_waiting_for_key, (int waiting), { AG.setWaitingForKey(waiting != 0); });
 
-namespace ag::host::console_device {
+namespace ag::host {
 
 namespace {
 
@@ -23,24 +24,31 @@ TextScreen& screen() {
 
 void publish() { ag_js_console_show(screen().to_utf8().c_str()); }
 
-}  // namespace
+class WebConsole final : public TextDevice {
+public:
+    void write(const std::string& cp437) override;
+    void write_at(uint32_t row, uint32_t column, const char* text) override;
+    void clear() override;
+    int read_key() override;
+    void restore() override {}
+};
 
-void write(const std::string& cp437) {
+void WebConsole::write(const std::string& cp437) {
     screen().write(cp437);
     publish();
 }
 
-void write_at(uint32_t row, uint32_t column, const char* text) {
+void WebConsole::write_at(uint32_t row, uint32_t column, const char* text) {
     screen().write_at(static_cast<int>(row), static_cast<int>(column), text);
     publish();
 }
 
-void clear() {
+void WebConsole::clear() {
     screen().clear();
     publish();
 }
 
-int read_key() {
+int WebConsole::read_key() {
     int key = ag_js_take_key();
     if (key >= 0) return key;
     ag_js_waiting_for_key(1);
@@ -49,6 +57,10 @@ int read_key() {
     return key;
 }
 
-void restore() {}
+WebConsole web_console;
 
-}  // namespace ag::host::console_device
+}  // namespace
+
+void use_web_console() { set_text_device(&web_console); }
+
+}  // namespace ag::host

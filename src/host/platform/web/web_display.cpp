@@ -6,8 +6,8 @@
 
 #include <array>
 
-#include "host/keyboard.h"
-#include "host/web_host.h"
+#include "host/machine/keyboard.h"
+#include "host/platform/web/web_host.h"
 
 EM_JS(void, ag_js_set_graphics, (int on), { AG.setGraphics(on != 0); });
 EM_JS(void, ag_js_put_frame, (const uint8_t* rgba), { AG.putFrame(rgba); });

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "host/display.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/display.h"
 
 namespace ag::host {
 
@@ -17,6 +18,12 @@ std::unique_ptr<DisplayBackend> make_web_display();
 
 // Puts one frame (through its palette of 6-bit components) on the canvas.
 void web_put_frame(const uint8_t* pixels, const uint8_t* palette);
+
+// The page's text element as the machine's text device.
+void use_web_console();
+
+// WebAudio (a worklet fed by the page) as the machine's audio device.
+std::unique_ptr<AudioDevice> make_web_audio();
 
 // Hands control to the browser for a moment (its events, timers and audio
 // requests run), then comes back.

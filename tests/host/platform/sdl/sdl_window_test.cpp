@@ -3,11 +3,11 @@
 #include <SDL.h>
 #include <cstdlib>
 
-#include "host/console.h"
-#include "host/display.h"
-#include "host/host.h"
-#include "host/keyboard.h"
-#include "host/sdl_display.h"
+#include "host/dos/dos.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
+#include "host/machine/keyboard.h"
+#include "host/platform/sdl/sdl_display.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
 
