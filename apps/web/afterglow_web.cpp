@@ -18,6 +18,7 @@
 
 #include "host/dos/dos.h"
 #include "host/machine/audio_out.h"
+#include "host/machine/clock.h"
 #include "host/machine/console.h"
 #include "host/machine/display.h"
 #include "host/platform/web/web_host.h"
@@ -104,7 +105,7 @@ std::optional<Options> parse(int argc, char** argv) {
 void render(const Options& o) {
     using namespace ag;
     reset_everything();
-    host::set_virtual_time(1, 2, o.seed);
+    host::set_virtual_time(host::reference_ticks_per_step, host::reference_frames_per_step, o.seed);
     host::set_display_backend(nullptr);
     host::capture_console(true);
     run_options.preset_sound_card = o.card.value_or(no_sound);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "host/machine/clock.h"
 #include "host/machine/keyboard.h"
 
 namespace ag::host {
@@ -177,6 +178,12 @@ public:
                 break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) feed_scan_code(0x01);
+                // Minimised or hidden: picture and sound stop together.
+                if (e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_HIDDEN)
+                    set_machine_paused(true);
+                if (e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                    e.window.event == SDL_WINDOWEVENT_MAXIMIZED)
+                    set_machine_paused(false);
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
