@@ -30,8 +30,10 @@ export async function startBrowser() {
   const base = `http://127.0.0.1:${server.address().port}/`;
   return {
     base,
-    async open(query = '') {
+    // beforeLoad: a function run in the page before its own scripts.
+    async open(query = '', beforeLoad = null) {
       const page = await browser.newPage();
+      if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
       await page.setViewport({ width: 960, height: 760 });
       const errors = [];
       page.on('pageerror', (e) => errors.push(e.message));
@@ -39,6 +41,7 @@ export async function startBrowser() {
       await page.goto(base + query);
       return page;
     },
+    browser,
     async close() {
       await browser.close();
       server.close();

@@ -35,6 +35,7 @@ struct DisplayState {
     std::array<uint8_t, 768> palette{};
     double cap_fps = 70.0;
     std::chrono::steady_clock::time_point last_show{};
+    std::chrono::steady_clock::time_point last_pump{};
     uint64_t shown = 0;
     FrameListener listener;
     PresentListener present_listener;
@@ -154,8 +155,14 @@ void refresh_display() {
             if (!due || now - s.last_show > std::chrono::milliseconds(14)) {
                 std::size_t before = s.count;
                 present_heard();
-                if (s.count != before) s.last_show = now;
-                s.backend->pump_events();
+                // Events (the page: its next animation frame) after a
+                // present or now and then; otherwise only a short moment,
+                // so the ticks keep up with the sound's feed.
+                if (s.count != before || now - s.last_pump > std::chrono::milliseconds(14)) {
+                    if (s.count != before) s.last_show = now;
+                    s.last_pump = now;
+                    s.backend->pump_events();
+                }
             }
             if (due || machine_frame_now() > frame) break;
             s.backend->wait_a_moment();

@@ -11,9 +11,11 @@ namespace ag::host {
 
 namespace {
 
-// A slow machine that falls more than this many frames behind machine time
-// skips frames to catch up.
-constexpr uint64_t frames_behind_before_skipping = 4;
+// A slow machine that falls more than this many frames (about 170 ms)
+// behind machine time skips frames to catch up. While a card plays, machine
+// time cannot run further ahead of the ticks than the feed's margin (audio_out.h),
+// so the feed's bursts of a few chunks never make the loop skip.
+constexpr uint64_t frames_behind_before_skipping = 12;
 
 struct TimerState {
     std::atomic<uint16_t> divisor{0};
