@@ -41,9 +41,9 @@ var AG = (function () {
   let workletPort = null;
   let posted = 0, consumed = 0;
   const stats = { audioFrames: 0, underruns: 0, audioPeak: 0 };
-  // The script processor (no worklet): its first buffer's number since the
-  // sound opened and the earliest it has asked for one in the output's
-  // frames, against which late requests are measured.
+  // The script processor (no worklet): the buffers it asked for since the
+  // sound opened (or since its last late request), and the schedule of its
+  // requests in the output's frames, against which late ones are measured.
   const fallback = { buffers: 0, phase: Infinity };
   // 'waiting' while a link with a card waits for the visitor's first gesture,
   // 'given' once it came; null when nothing waits.
