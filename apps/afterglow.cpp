@@ -17,6 +17,12 @@
 #include "runtime/main_sequence.h"
 #include "runtime/sound_dialogue.h"
 
+// The window's icon, made at build time from the frame at the icon's tick.
+namespace ag::embedded {
+extern const unsigned char window_icon[];
+extern const std::size_t window_icon_size;
+}  // namespace ag::embedded
+
 namespace {
 
 void usage(FILE* out) {
@@ -158,7 +164,10 @@ int main(int argc, char** argv) {
     }
     ag::reset_everything();
     ag::host::set_real_time();
-    ag::host::sdl_window().set_options(o.window);
+    ag::host::WindowOptions window = o.window;
+    window.icon_rgb = ag::embedded::window_icon;
+    window.icon_size = ag::embedded::window_icon_size == 64 * 64 * 3 ? 64 : 0;
+    ag::host::sdl_window().set_options(window);
     if (o.console)
         ag::host::use_terminal_console();
     else

@@ -167,8 +167,10 @@ bool SdlWindow::open(std::string& error) {
     }
     fullscreen_ = options_.fullscreen;
     SDL_SetWindowMinimumSize(window_, 320, 240);
-    if (!options_.icon_path.empty()) {
-        if (SDL_Surface* icon = SDL_LoadBMP(options_.icon_path.c_str())) {
+    if (options_.icon_rgb && options_.icon_size > 0) {
+        if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+                const_cast<unsigned char*>(options_.icon_rgb), options_.icon_size, options_.icon_size, 24,
+                options_.icon_size * 3, SDL_PIXELFORMAT_RGB24)) {
             SDL_SetWindowIcon(window_, icon);
             SDL_FreeSurface(icon);
         }

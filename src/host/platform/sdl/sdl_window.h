@@ -19,7 +19,8 @@ struct WindowOptions {
     int scale = 0;              // instead, 320N x 240N
     bool fullscreen = false;
     int display = 0;            // which screen (SDL's display index)
-    std::string icon_path;      // a PNG or BMP file for the window's icon ("": none)
+    const unsigned char* icon_rgb = nullptr;  // the window's icon: icon_size^2 RGB pixels
+    int icon_size = 0;
 };
 
 // The window size the options ask for on a screen whose usable area is
