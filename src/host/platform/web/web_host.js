@@ -28,6 +28,9 @@ var AG = (function () {
   const chunkFrames = 1024;
 
   let canvas = null, context2d = null, image = null, consoleEl = null;
+  // What the visitor sees: a canvas at the device's pixels, and the frame
+  // enlarged by a whole factor (nearest neighbour) on the way to it.
+  let view = null, viewContext = null, big = null, bigContext = null;
   let graphics = false;
   let runtimeReady = false;
   let state = 'loading';
@@ -64,6 +67,13 @@ var AG = (function () {
     context2d = canvas.getContext('2d', { alpha: false });
     image = context2d.createImageData(320, 200);
     consoleEl = $('console');
+    view = $('view');
+    if (view) {
+      viewContext = view.getContext('2d', { alpha: false });
+      big = document.createElement('canvas');
+      bigContext = big.getContext('2d', { alpha: false });
+      view.addEventListener('dblclick', toggleFullscreen);
+    }
     consoleEl.addEventListener('click', onConsoleClick);
     canvas.addEventListener('dblclick', toggleFullscreen);
     const full = $('fullscreen');
@@ -94,6 +104,37 @@ var AG = (function () {
     const size = Math.max(6, Math.min(w / (80 * 0.6), h / 25 / 1.05));
     consoleEl.style.fontSize = size.toFixed(2) + 'px';
     consoleEl.style.lineHeight = (h / 25).toFixed(3) + 'px';
+    if (view) {
+      const ratio = window.devicePixelRatio || 1;
+      const vw = Math.max(1, Math.round(w * ratio)), vh = Math.max(1, Math.round(h * ratio));
+      if (view.width !== vw || view.height !== vh) {
+        view.width = vw;
+        view.height = vh;
+        drawView();
+      }
+    }
+  }
+
+  // The one sharp scaling rule (the desktop window's too): the frame enlarged
+  // by the largest whole factor that fits the 4:3 box, nearest neighbour,
+  // then one smooth scale to the box, so that every source row comes out the
+  // same height within one device pixel.
+  function wholeFactor(boxWidth, boxHeight) {
+    return Math.max(1, Math.min(Math.floor(boxWidth / 320), Math.floor(boxHeight / 200)));
+  }
+
+  function drawView() {
+    if (!view || !canvas) return;
+    const f = wholeFactor(view.width, view.height);
+    if (big.width !== 320 * f || big.height !== 200 * f) {
+      big.width = 320 * f;
+      big.height = 200 * f;
+    }
+    bigContext.imageSmoothingEnabled = false;
+    bigContext.drawImage(canvas, 0, 0, big.width, big.height);
+    viewContext.imageSmoothingEnabled = true;
+    viewContext.imageSmoothingQuality = 'high';
+    viewContext.drawImage(big, 0, 0, view.width, view.height);
   }
 
   function toggleFullscreen() {
@@ -218,6 +259,7 @@ var AG = (function () {
     setup();
     image.data.set(HEAPU8.subarray(pointer, pointer + 320 * 200 * 4));
     context2d.putImageData(image, 0, 0);
+    drawView();
     if (timings.firstFrame === null && graphics) timings.firstFrame = performance.now();
   }
 
@@ -514,7 +556,7 @@ registerProcessor('afterglow-output', AfterglowOutput);
   startAudio();
 
   return {
-    showText, takeKey, setWaitingForKey, setGraphics, putFrame, nextFrame, setState,
+    showText, takeKey, setWaitingForKey, setGraphics, putFrame, nextFrame, setState, drawView,
     waitForRestart, openAudio, closeAudio, audioFramesAhead,
     recordingFrames: () => frameRecord !== null,
     recordFrame: (index, tick, high, low) => {
