@@ -187,6 +187,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_shown_tick() {
 }
 // The page hidden (1) or shown (0): the machine's clock stops and goes on.
 extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_pause(int hidden) { ag::host::set_machine_paused(hidden != 0); }
+// Tests: the machine's wall clock (no sound) at this rate of real time.
+extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_clock_rate(double rate) { ag::host::set_wall_clock_rate(rate); }
 extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_frames_drawn() {
     return static_cast<double>(ag::host::frames_shown());
 }

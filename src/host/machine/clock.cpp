@@ -19,6 +19,10 @@ struct MachineClock {
     Clock::time_point paused_since{};
     std::atomic<bool> paused{false};
     bool reference = true;
+    // Tests: the wall clock's rate, and the machine time it had reached when
+    // the rate last changed (the wall clock runs on from there).
+    double rate = 1.0;
+    double before_rate = 0.0;
 };
 
 MachineClock& state() {
@@ -29,7 +33,7 @@ MachineClock& state() {
 double wall_seconds() {
     MachineClock& c = state();
     Clock::time_point now = c.paused ? c.paused_since : Clock::now();
-    return std::chrono::duration<double>(now - c.start - c.paused_total).count();
+    return c.before_rate + c.rate * std::chrono::duration<double>(now - c.start - c.paused_total).count();
 }
 
 double period_seconds() {
@@ -44,6 +48,7 @@ void restart_machine_clock() {
     c.start = Clock::now();
     c.paused_total = {};
     c.paused_since = c.start;
+    c.before_rate = 0.0;
     restart_audio_feed();
 }
 
@@ -72,6 +77,17 @@ void set_machine_paused(bool paused) {
 
 bool machine_paused() { return state().paused; }
 
+void set_wall_clock_rate(double rate) {
+    MachineClock& c = state();
+    if (!(rate > 0)) return;
+    const double reached = wall_seconds();
+    c.start = Clock::now();
+    c.paused_total = {};
+    c.paused_since = c.start;
+    c.before_rate = reached;
+    c.rate = rate;
+}
+
 void set_reference_pacing(bool on) { state().reference = on; }
 bool reference_pacing() { return state().reference; }
 
@@ -93,6 +109,8 @@ void reset_machine_clock() {
     c.paused_total = {};
     c.start = Clock::now();
     c.reference = true;
+    c.rate = 1.0;
+    c.before_rate = 0.0;
 }
 
 }  // namespace ag::host

@@ -29,6 +29,11 @@ double heard_seconds();
 void set_machine_paused(bool paused);
 bool machine_paused();
 
+// Tests: the wall clock (machine time without sound) runs at `rate` times
+// real time from now on, so a loaded machine can keep the reference pace
+// without skipping frames. 1 is real time.
+void set_wall_clock_rate(double rate);
+
 // Real time: frames at the reference pace in machine time (true, the
 // default), or ticks by machine time and frames as fast as they come.
 void set_reference_pacing(bool on);

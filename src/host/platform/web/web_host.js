@@ -41,7 +41,7 @@ var AG = (function () {
 
   // Audio: a worklet plays queued chunks; the program fills the queue.
   let audioContext = null, outputNode = null, audioSetup = null, audioOpen = false;
-  let workletPort = null;
+  let workletPort = null, feedTimer = null;
   // Frames posted to the worklet and frames it has played, in this viewing
   // (the generation tells its messages from those of an earlier viewing).
   let posted = 0, played = 0, generation = 0;
@@ -275,9 +275,18 @@ var AG = (function () {
           schedule();
         }
       };
+      // An animation frame, or a short timeout when none comes soon (a busy
+      // or throttled page): the program's turns, and with them the ticks
+      // that let the sound's feed go on, never wait long for the display.
+      let turn = 0;
       const schedule = () => {
-        if (document.hidden) setTimeout(() => step(performance.now()), 20);
-        else requestAnimationFrame(step);
+        const mine = ++turn;
+        const once = (now) => { if (turn === mine) { ++turn; step(now); } };
+        if (document.hidden) setTimeout(() => once(performance.now()), 20);
+        else {
+          requestAnimationFrame(once);
+          setTimeout(() => once(performance.now()), 8);
+        }
       };
       schedule();
     });
@@ -383,7 +392,7 @@ class AfterglowOutput extends AudioWorkletProcessor {
       for (const ch of out) ch.fill(0, i);
       if (this.primed) this.underruns++;
     }
-    if (++this.calls % 4 === 0) {
+    if (++this.calls % 2 === 0) {
       this.port.postMessage({ played: this.played, underruns: this.underruns, generation: this.generation });
     }
     return true;
@@ -509,13 +518,17 @@ registerProcessor('afterglow-output', AfterglowOutput);
     if (workletPort) workletPort.postMessage({ reset: generation });
     fallback.buffers = 0;
     fallback.phase = Infinity;
-    // The queue is filled once the program has given the browser its turn.
+    // The queue is filled once the program has given the browser its turn,
+    // then on the worklet's reports and, between them, every few ms.
     setTimeout(topUp, 0);
+    if (!feedTimer) feedTimer = setInterval(topUp, 4);
     return audioContext.sampleRate;
   }
 
   function closeAudio() {
     audioOpen = false;
+    if (feedTimer) clearInterval(feedTimer);
+    feedTimer = null;
     if (workletPort) workletPort.postMessage({ stop: true });
   }
 
@@ -540,6 +553,9 @@ registerProcessor('afterglow-output', AfterglowOutput);
     if (start) frameRecord = [];
     return frameRecord ? frameRecord.slice() : null;
   };
+  // Test hook: without sound, the machine's clock at `rate` times real time
+  // (0.5: half the pace, which a loaded machine keeps without skipping).
+  window.afterglowClockRate = (rate) => { if (runtimeReady) Module._ag_web_clock_rate(rate); return runtimeReady; };
   window.afterglowWav = () => {
     try { return FS.readFile('/afterglow-render.wav'); } catch (e) { return null; }
   };
