@@ -214,6 +214,9 @@ int main(int argc, char** argv) {
     if (hashes) std::fclose(hashes);
     if (presents) std::fclose(presents);
     ag::host::wait_for_key_or_close();
+    // The display goes before the statics do: closing it talks to the
+    // window's text screen, which may already be gone at exit.
+    ag::host::set_display_backend(nullptr);
     ag::host::sdl_window().close();
     return code;
 }
