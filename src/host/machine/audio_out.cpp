@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "host/machine/cpu.h"
@@ -30,7 +32,17 @@ struct AudioOut {
     uint8_t bytes[chunk_frames * 4] = {};
     std::atomic<uint64_t> fed{0};
     std::atomic<uint64_t> underruns{0};
+    // The fade at the end: feed frames [fade_start, fade_start + fade_length)
+    // are faded, later ones silent.
+    bool faded = false;
+    std::atomic<bool> fading{false};
+    uint64_t fade_start = 0, fade_length = 0;
 };
+
+// The gain of the fade at frame i of n: from just under 1 down to exactly 0.
+inline int16_t faded(int16_t v, uint64_t i, uint64_t n) {
+    return static_cast<int16_t>(static_cast<int64_t>(v) * static_cast<int64_t>(n - 1 - i) / static_cast<int64_t>(n));
+}
 
 AudioOut& out() {
     static AudioOut a;
@@ -90,6 +102,21 @@ void render_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
 std::size_t feed_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
     IrqOff off;
     AudioOut& a = out();
+    if (a.fading.load() && rate != 0) {
+        // The fade may run a few milliseconds past the ring guard's margin:
+        // the margin and the fade together stay well inside the ring.
+        uint64_t fed = a.fed.load();
+        const uint64_t end = a.fade_start + a.fade_length;
+        std::size_t n = fed >= end ? 0 : static_cast<std::size_t>(std::min<uint64_t>(frames, end - fed));
+        if (n > 0) render_cards(samples, n, rate);
+        for (std::size_t i = 0; i < n; ++i) {
+            samples[2 * i] = faded(samples[2 * i], fed - a.fade_start + i, a.fade_length);
+            samples[2 * i + 1] = faded(samples[2 * i + 1], fed - a.fade_start + i, a.fade_length);
+        }
+        std::memset(samples + 2 * n, 0, (frames - n) * 2 * sizeof(int16_t));
+        a.fed.store(fed + frames);
+        return frames;
+    }
     if (!timer_programmed() || rate == 0) return 0;
     // The machine time of the last tick served, plus the margin, in frames.
     uint32_t d = timer_divisor() == 0 ? 65536u : timer_divisor();
@@ -197,9 +224,49 @@ void advance_audio_one_tick() {
 
 uint64_t audio_frames_rendered() { return out().frames; }
 
+void AudioDevice::wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+void fade_out_audio() {
+    AudioOut& a = out();
+    if (a.faded) return;
+    a.faded = true;
+    if (a.virtual_active) {
+        const uint64_t n = static_cast<uint64_t>(fade_out_seconds * audio_output_rate + 0.5);
+        render_cards(a.samples, static_cast<std::size_t>(n), audio_output_rate);
+        for (uint64_t i = 0; i < n; ++i) {
+            a.samples[2 * i] = faded(a.samples[2 * i], i, n);
+            a.samples[2 * i + 1] = faded(a.samples[2 * i + 1], i, n);
+        }
+        if (a.wav && !a.wav_failed) {
+            for (std::size_t i = 0; i < n * 2; ++i) put16(a.bytes + 2 * i, static_cast<uint16_t>(a.samples[i]));
+            if (std::fwrite(a.bytes, 4, n, a.wav) != n) a.wav_failed = true;
+        }
+        a.frames += n;
+        return;
+    }
+    if (!a.device_open || !a.device || a.device_rate == 0) return;
+    uint64_t end;
+    {
+        IrqOff off;
+        a.fade_start = a.fed.load();
+        a.fade_length = static_cast<uint64_t>(fade_out_seconds * a.device_rate + 0.5);
+        a.fading.store(true);
+        end = a.fade_start + a.fade_length;
+    }
+    // Until the device has taken the fade and then what it holds ahead of
+    // the listener; a paused or stalled device is not waited for long.
+    const uint64_t heard = end + static_cast<uint64_t>(a.device->frames_ahead());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (a.fed.load() < heard && std::chrono::steady_clock::now() < give_up) a.device->wait_a_moment();
+}
+
+bool audio_faded_out() { return out().faded; }
+
 void close_audio_device() {
     AudioOut& a = out();
     if (!a.device_open) return;
+    // Leaving while the cards still play (an error): fade first.
+    if (!a.faded && timer_programmed()) fade_out_audio();
     if (a.device) a.device->close();
     a.device_open = false;
     a.device_rate = 0;
@@ -233,6 +300,9 @@ void reset_audio_out() {
     a.wav_failed = false;
     a.fed.store(0);
     a.underruns.store(0);
+    a.faded = false;
+    a.fading.store(false);
+    a.fade_start = a.fade_length = 0;
 }
 
 }  // namespace ag::host

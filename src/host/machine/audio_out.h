@@ -45,6 +45,10 @@ public:
     virtual double frames_ahead() { return 0; }
     // Pauses or resumes playing (hidden or minimised).
     virtual void pause(bool) {}
+    // While the output waits for the device to take what it was given:
+    // gives the platform a moment (the desktop sleeps a millisecond; the page
+    // hands the browser its turn, where its feed runs).
+    virtual void wait_a_moment();
 };
 // The device used from now on (nullptr: none, the show runs silently). Not
 // while the device is open.
@@ -73,6 +77,17 @@ void close_audio_device();
 bool finish_virtual_audio();
 // Both of the above.
 bool close_audio_output();
+
+// The end of the show (its last tick, Esc or an error): the output fades to
+// zero over fade_out_seconds instead of stopping on whatever sample it was
+// at. In virtual time that much more of the cards' output is written, faded;
+// in real time the feed fades what it gives next and then gives silence, and
+// this returns once the device has taken the fade and one more buffer (or
+// after a bounded wait). Call it before the player stops the card; never with
+// interrupts held off. Only the first call after a reset fades.
+constexpr double fade_out_seconds = 0.008;
+void fade_out_audio();
+bool audio_faded_out();
 
 void reset_audio_out();
 

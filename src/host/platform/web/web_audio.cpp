@@ -30,6 +30,8 @@ class WebAudio final : public AudioDevice {
 public:
     bool open(uint32_t wanted_rate, uint32_t& rate, std::string& why) override;
     void close() override;
+    // The page's feed runs only while the program gives the browser its turn.
+    void wait_a_moment() override { emscripten_sleep(2); }
     double frames_ahead() override { return ag_js_audio_frames_ahead(); }
 };
 
