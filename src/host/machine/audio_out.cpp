@@ -32,11 +32,13 @@ struct AudioOut {
     uint8_t bytes[chunk_frames * 4] = {};
     std::atomic<uint64_t> fed{0};
     std::atomic<uint64_t> underruns{0};
-    // The fade at the end: feed frames [fade_start, fade_start + fade_length)
+    // The fade at the end: fade_length frames faded, then silence.
     // are faded, later ones silent.
     bool faded = false;
     std::atomic<bool> fading{false};
-    uint64_t fade_start = 0, fade_length = 0;
+    uint64_t fade_length = 0;
+    std::atomic<uint64_t> fade_done{0};         // frames of the fade given
+    std::atomic<uint64_t> quiet_after_fade{0};  // silent frames given after it
 };
 
 // The gain of the fade at frame i of n: from just under 1 down to exactly 0.
@@ -104,17 +106,20 @@ std::size_t feed_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
     AudioOut& a = out();
     if (a.fading.load() && rate != 0) {
         // The fade may run a few milliseconds past the ring guard's margin:
-        // the margin and the fade together stay well inside the ring.
-        uint64_t fed = a.fed.load();
-        const uint64_t end = a.fade_start + a.fade_length;
-        std::size_t n = fed >= end ? 0 : static_cast<std::size_t>(std::min<uint64_t>(frames, end - fed));
+        // the margin and the fade together stay well inside the ring. It
+        // counts its own frames: the feed's count starts over when the
+        // clock is stopped after it.
+        const uint64_t done = a.fade_done.load();
+        std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(frames, a.fade_length - done));
         if (n > 0) render_cards(samples, n, rate);
         for (std::size_t i = 0; i < n; ++i) {
-            samples[2 * i] = faded(samples[2 * i], fed - a.fade_start + i, a.fade_length);
-            samples[2 * i + 1] = faded(samples[2 * i + 1], fed - a.fade_start + i, a.fade_length);
+            samples[2 * i] = faded(samples[2 * i], done + i, a.fade_length);
+            samples[2 * i + 1] = faded(samples[2 * i + 1], done + i, a.fade_length);
         }
         std::memset(samples + 2 * n, 0, (frames - n) * 2 * sizeof(int16_t));
-        a.fed.store(fed + frames);
+        a.fade_done.store(done + n);
+        a.quiet_after_fade.fetch_add(frames - n);
+        a.fed.fetch_add(frames);
         return frames;
     }
     if (!timer_programmed() || rate == 0) return 0;
@@ -245,19 +250,20 @@ void fade_out_audio() {
         return;
     }
     if (!a.device_open || !a.device || a.device_rate == 0) return;
-    uint64_t end;
     {
         IrqOff off;
-        a.fade_start = a.fed.load();
         a.fade_length = static_cast<uint64_t>(fade_out_seconds * a.device_rate + 0.5);
+        a.fade_done.store(0);
+        a.quiet_after_fade.store(0);
         a.fading.store(true);
-        end = a.fade_start + a.fade_length;
     }
     // Until the device has taken the fade and then what it holds ahead of
     // the listener; a paused or stalled device is not waited for long.
-    const uint64_t heard = end + static_cast<uint64_t>(a.device->frames_ahead());
+    const uint64_t ahead = static_cast<uint64_t>(a.device->frames_ahead());
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-    while (a.fed.load() < heard && std::chrono::steady_clock::now() < give_up) a.device->wait_a_moment();
+    while ((a.fade_done.load() < a.fade_length || a.quiet_after_fade.load() < ahead) &&
+           std::chrono::steady_clock::now() < give_up)
+        a.device->wait_a_moment();
 }
 
 bool audio_faded_out() { return out().faded; }
@@ -302,7 +308,9 @@ void reset_audio_out() {
     a.underruns.store(0);
     a.faded = false;
     a.fading.store(false);
-    a.fade_start = a.fade_length = 0;
+    a.fade_length = 0;
+    a.fade_done.store(0);
+    a.quiet_after_fade.store(0);
 }
 
 }  // namespace ag::host
