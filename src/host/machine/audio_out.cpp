@@ -33,7 +33,6 @@ struct AudioOut {
     std::atomic<uint64_t> fed{0};
     std::atomic<uint64_t> underruns{0};
     // The fade at the end: fade_length frames faded, then silence.
-    // are faded, later ones silent.
     bool faded = false;
     std::atomic<bool> fading{false};
     uint64_t fade_length = 0;
