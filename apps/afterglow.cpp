@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/dos/dos.h"
 #include "host/machine/audio_out.h"
@@ -44,6 +45,10 @@ void usage(FILE* out) {
                  "                     the screen, at most 1280x960)\n"
                  "  --scale N          instead, a window of 320N x 240N\n"
                  "  --display N        open on screen N (0 is the first)\n"
+                 "  --audio-device NAME  play through this output device (default: the system's\n"
+                 "                     default; if it goes away, the default takes over)\n"
+                 "  --list-audio-devices  print the output devices' names and exit\n"
+                 "  --volume N         0 to 100 (default 100)\n"
                  "  --uncapped         draw and present frames as fast as the machine allows\n"
                  "                     instead of exactly 70 per second of show (the refresh of\n"
                  "                     the original display mode); frames fade into the next,\n"
@@ -69,6 +74,8 @@ void usage(FILE* out) {
 
 struct Options {
     bool uncapped = false;
+    bool list_audio_devices = false;
+    ag::host::AudioOptions audio;
     bool console = false;
     std::optional<uint8_t> sound;  // the dialogue's card number, or no_sound
     uint8_t irq = ag::irq_choices[0];
@@ -144,6 +151,15 @@ Options parse(int argc, char** argv) {
             const char* s = value(i);
             if (!parse_int(s, 10, v) || v < 1 || v > 16) bad(std::string("--scale takes 1 to 16, not '") + s + "'");
             o.window.scale = static_cast<int>(v);
+        } else if (a == "--audio-device") {
+            o.audio.device = value(i);
+            if (o.audio.device.empty()) bad("--audio-device needs a device's name (--list-audio-devices lists them)");
+        } else if (a == "--list-audio-devices") {
+            o.list_audio_devices = true;
+        } else if (a == "--volume") {
+            const char* s = value(i);
+            if (!parse_int(s, 10, v) || v < 0 || v > 100) bad(std::string("--volume takes 0 to 100, not '") + s + "'");
+            o.audio.volume = static_cast<int>(v);
         } else if (a == "--display") {
             const char* s = value(i);
             if (!parse_int(s, 10, v) || v < 0 || v > 63) bad(std::string("--display takes 0 to 63, not '") + s + "'");
@@ -163,6 +179,15 @@ int main(int argc, char** argv) {
     ag::host::open_standard_files();
     const Options o = parse(argc, argv);
     std::string why;
+    if (o.list_audio_devices) {
+        const std::vector<std::string> names = ag::host::sdl_audio_device_names(why);
+        if (!why.empty()) {
+            std::fprintf(stderr, "afterglow: no audio output (%s)\n", why.c_str());
+            return 1;
+        }
+        for (const std::string& n : names) std::printf("%s\n", n.c_str());
+        return 0;
+    }
     if (!ag::host::sdl_video_available(why)) {
         std::fprintf(stderr,
                      "afterglow: no display available (%s); use afterglow-render to render the show "
@@ -181,7 +206,7 @@ int main(int argc, char** argv) {
     else
         ag::host::use_window_console();
     ag::host::set_display_backend(ag::host::make_sdl_display());
-    ag::host::set_audio_device(ag::host::make_sdl_audio());
+    ag::host::set_audio_device(ag::host::make_sdl_audio(o.audio));
     ag::host::set_present_cap(o.uncapped ? 0.0 : 70.0);
     ag::host::set_reference_pacing(!o.uncapped);
     if (o.sound) {
