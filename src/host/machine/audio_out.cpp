@@ -30,6 +30,7 @@ struct AudioOut {
     uint8_t bytes[chunk_frames * 4] = {};
     std::atomic<uint64_t> fed{0};
     std::atomic<uint64_t> underruns{0};
+    std::atomic<uint64_t> taken{0};
 };
 
 AudioOut& out() {
@@ -106,15 +107,25 @@ std::size_t feed_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
 }
 
 void feed_cards_or_silence(int16_t* samples, std::size_t frames, uint32_t rate) {
+    // One lock for the feed, the underrun and the device's count, so the
+    // timer cannot start in between and the counters always agree.
+    IrqOff off;
     std::size_t n = feed_cards(samples, frames, rate);
     if (n < frames) {
         std::memset(samples + 2 * n, 0, (frames - n) * 2 * sizeof(int16_t));
         if (timer_programmed()) out().underruns.fetch_add(1);
     }
+    out().taken.fetch_add(frames);
 }
 
 uint64_t audio_feed_frames() { return out().fed.load(); }
 uint64_t audio_feed_underruns() { return out().underruns.load(); }
+
+AudioFeedPosition audio_feed_position() {
+    IrqOff off;
+    AudioOut& a = out();
+    return {a.fed.load(), a.taken.load(), a.underruns.load()};
+}
 
 double audio_frames_ahead() {
     AudioOut& a = out();
@@ -233,6 +244,7 @@ void reset_audio_out() {
     a.wav_failed = false;
     a.fed.store(0);
     a.underruns.store(0);
+    a.taken.store(0);
 }
 
 }  // namespace ag::host
