@@ -59,7 +59,9 @@ void usage(FILE* out) {
                  "while its window is minimised or hidden.\n"
                  "Test hooks: AFTERGLOW_FRAME_HASHES=FILE writes a line per frame drawn (index,\n"
                  "tick, hash); AFTERGLOW_PRESENT_LOG=FILE a line per frame presented (tick,\n"
-                 "index, the moment heard and the machine's time, in seconds).\n"
+                 "index, the moment heard and the machine's time, in seconds; then the frames\n"
+                 "the cards have fed to the audio device, the frames the device has taken,\n"
+                 "silence included, and the underruns so far).\n"
                  "The signal SIGUSR1 ends the show as Esc does.\n"
                  "Warning: parts of the show flash more than three times a second over much of\n"
                  "the screen.\n"
@@ -231,8 +233,11 @@ int main(int argc, char** argv) {
     }
     if (presents) {
         ag::host::set_present_listener([presents](uint64_t tick, uint64_t frame, double heard, double machine) {
-            std::fprintf(presents, "%llu %llu %.6f %.6f\n", static_cast<unsigned long long>(tick),
-                         static_cast<unsigned long long>(frame), heard, machine);
+            const ag::host::AudioFeedPosition p = ag::host::audio_feed_position();
+            std::fprintf(presents, "%llu %llu %.6f %.6f %llu %llu %llu\n", static_cast<unsigned long long>(tick),
+                         static_cast<unsigned long long>(frame), heard, machine,
+                         static_cast<unsigned long long>(p.fed), static_cast<unsigned long long>(p.taken),
+                         static_cast<unsigned long long>(p.underruns));
         });
     }
     const int code = ag::host::run_program([] { ag::demo_main(); });

@@ -38,6 +38,7 @@ struct AudioOut {
     uint64_t fade_length = 0;
     std::atomic<uint64_t> fade_done{0};         // frames of the fade given
     std::atomic<uint64_t> quiet_after_fade{0};  // silent frames given after it
+    std::atomic<uint64_t> taken{0};
 };
 
 // The gain of the fade at frame i of n: from just under 1 down to exactly 0.
@@ -137,15 +138,25 @@ std::size_t feed_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
 }
 
 void feed_cards_or_silence(int16_t* samples, std::size_t frames, uint32_t rate) {
+    // One lock for the feed, the underrun and the device's count, so the
+    // timer cannot start in between and the counters always agree.
+    IrqOff off;
     std::size_t n = feed_cards(samples, frames, rate);
     if (n < frames) {
         std::memset(samples + 2 * n, 0, (frames - n) * 2 * sizeof(int16_t));
         if (timer_programmed()) out().underruns.fetch_add(1);
     }
+    out().taken.fetch_add(frames);
 }
 
 uint64_t audio_feed_frames() { return out().fed.load(); }
 uint64_t audio_feed_underruns() { return out().underruns.load(); }
+
+AudioFeedPosition audio_feed_position() {
+    IrqOff off;
+    AudioOut& a = out();
+    return {a.fed.load(), a.taken.load(), a.underruns.load()};
+}
 
 double audio_frames_ahead() {
     AudioOut& a = out();
@@ -310,6 +321,7 @@ void reset_audio_out() {
     a.fade_length = 0;
     a.fade_done.store(0);
     a.quiet_after_fade.store(0);
+    a.taken.store(0);
 }
 
 }  // namespace ag::host

@@ -110,6 +110,17 @@ constexpr double feed_margin_seconds = 0.11;
 uint64_t audio_feed_frames();
 // Feeds that could not be filled with the cards' output (desktop callbacks).
 uint64_t audio_feed_underruns();
+// Frames the device has taken through feed_cards_or_silence since the audio
+// output was reset, silence included (before the timer runs, after it stops,
+// and the silence of underruns): with the feed's total, where the cards'
+// output lies in what the device played.
+struct AudioFeedPosition {
+    uint64_t fed = 0;    // audio_feed_frames()
+    uint64_t taken = 0;  // frames the device has taken
+    uint64_t underruns = 0;
+};
+// The three counters at one moment (read with interrupts held off).
+AudioFeedPosition audio_feed_position();
 // The open device's frames_ahead() (0 without one).
 double audio_frames_ahead();
 void pause_audio_device(bool paused);
