@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
 .PHONY: all setup setup-run configure configure-run build run test test-release test-sanitize \
-	test-web fuzz soak assets bench video programs package install web web-configure web-serve \
+	test-web fuzz fuzz-build fuzz-long soak assets bench video programs package install web web-configure web-serve \
 	web-timing web-bench clean
 
 all: build
@@ -58,13 +58,21 @@ test-sanitize: setup
 	  $(call CTEST_IN,build-sanitize)
 
 # Fuzzing with libFuzzer (clang): every fuzz/fuzz_* target for FUZZ_SECONDS
-# seconds, from the seeds in fuzz/corpus (scripts/fuzz.sh).
-FUZZ_SECONDS ?= 60
-fuzz: setup
+# seconds (default 60), from the seeds in fuzz/corpus (scripts/fuzz.sh).
+# fuzz-long is the long campaign: FUZZ_SECONDS defaults to 600 per target, and
+# with KEEP_CORPUS=1 what the targets grew is merged into fuzz/corpus
+# (-merge=1: only inputs that add coverage; fuzz/corpus stays within 2 MB).
+FUZZ_SECONDS ?=
+fuzz-build: setup
 	@CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_FUZZ=ON \
 	  -DAG_BUILD_TESTS=OFF -DAG_WITH_SDL=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
-	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+fuzz: fuzz-build
+	@bash scripts/fuzz.sh build-fuzz $(or $(FUZZ_SECONDS),60)
+
+fuzz-long: fuzz-build
+	@bash scripts/fuzz.sh build-fuzz $(or $(FUZZ_SECONDS),600) $(if $(filter-out 0,$(KEEP_CORPUS)),--keep)
 
 # The real program in a window, the whole show twice with each sound choice,
 # built with the sanitizers and checked for leaks (scripts/soak.sh).

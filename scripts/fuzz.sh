@@ -2,17 +2,48 @@
 # Runs every fuzz target of a fuzz build for a bounded time, starting from the
 # committed seeds (fuzz/corpus/<name>); inputs that reach new code are kept in
 # BUILD/corpus/<name>, findings go to BUILD/findings/. fuzz/<name>.options, if
-# present, holds extra libFuzzer flags for that target. Prints the executions
-# of each target and how many per second, and fails when any target found
-# something.
-#   scripts/fuzz.sh BUILD SECONDS
+# present, holds extra libFuzzer flags for that target. Prints each target's
+# executions (in all and per second), its coverage at the end (libFuzzer's
+# edge counter "cov" and feature count "ft"), its corpus and its findings, and
+# fails when any target found something.
+#
+# With --keep (make fuzz-long KEEP_CORPUS=1), what a target grew is merged
+# into its seeds with libFuzzer's -merge=1 (only inputs that add coverage, and
+# only inputs of at most 64 KB), as long as fuzz/corpus stays within 2 MB in
+# all; a merge that would pass that is left out and said so.
+#   scripts/fuzz.sh BUILD SECONDS [--keep]
 set -uo pipefail
-build=${1:?usage: scripts/fuzz.sh BUILD SECONDS}
-seconds=${2:?usage: scripts/fuzz.sh BUILD SECONDS}
+build=${1:?usage: scripts/fuzz.sh BUILD SECONDS [--keep]}
+seconds=${2:?usage: scripts/fuzz.sh BUILD SECONDS [--keep]}
+keep=${3:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
+corpus_limit=$((2 * 1024 * 1024))
 mkdir -p "$build/findings"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+# Bytes in fuzz/corpus, each file once (loader's seeds are module's).
+corpus_bytes() { find -L "$root/fuzz/corpus" -type f -printf '%i %s\n' | sort -u | awk '{s += $2} END {print s + 0}'; }
+
+merge_into_seeds() {  # target name seeds corpus
+  local target=$1 name=$2 seeds=$3 corpus=$4
+  local candidates trial
+  candidates=$(mktemp -d) trial=$(mktemp -d)
+  find "$corpus" -maxdepth 1 -type f -size -65537c -exec cp {} "$candidates/" \;
+  cp "$seeds"/* "$trial/"
+  "$target" -merge=1 -rss_limit_mb=2048 "$trial" "$candidates" >"$build/fuzz_${name}_merge.log" 2>&1
+  local added grown
+  added=$(comm -13 <(ls "$seeds" | sort) <(ls "$trial" | sort))
+  grown=0
+  for f in $added; do grown=$((grown + $(stat -c %s "$trial/$f"))); done
+  if (( $(corpus_bytes) + grown > corpus_limit )); then
+    echo "fuzz: $name: merging $(echo "$added" | grep -c .) inputs ($grown bytes) would take fuzz/corpus past 2 MB; left out"
+  else
+    for f in $added; do cp "$trial/$f" "$seeds/"; done
+    echo "fuzz: $name: merged $(echo "$added" | grep -c .) inputs ($grown bytes) into fuzz/corpus/$name"
+  fi
+  rm -rf "$candidates" "$trial"
+}
 
 status=0
 summary=()
@@ -33,14 +64,19 @@ for target in "$build"/fuzz/fuzz_*; do
   rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   per_second=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   found=$(ls "$build/findings" 2>/dev/null | grep -c "^$name-" || true)
   if [[ $rc -ne 0 ]]; then
     status=1
     echo "fuzz: $name FOUND A FAULT (exit $rc); the input is in $build/findings, the report:"
-    grep -E "ERROR|runtime error|SUMMARY|^    #[0-9]" "$log" | head -40
+    grep -E "ERROR|runtime error|invariant broken|SUMMARY|^    #[0-9]" "$log" | head -40
+  elif [[ $keep == --keep ]]; then
+    merge_into_seeds "$target" "$name" "$seeds" "$corpus"
   fi
-  summary+=("$(printf '%-10s %10s executions in %s s, %7s per second, %s corpus inputs, %s findings' "$name" \
-    "${runs:-?}" "$seconds" "${per_second:-?}" "$(ls "$corpus" | wc -l)" "$found")")
+  summary+=("$(printf '%-10s %10s executions in %s s, %7s per second, cov %s, ft %s, %s corpus inputs, %s findings' \
+    "$name" "${runs:-?}" "$seconds" "${per_second:-?}" "${cov:-?}" "${ft:-?}" "$(ls "$corpus" | wc -l)" "$found")")
 done
 printf 'fuzz: %s\n' "${summary[@]}"
+[[ $keep == --keep ]] && echo "fuzz: fuzz/corpus is $(corpus_bytes) bytes (at most $corpus_limit)"
 exit $status
