@@ -3,7 +3,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all setup setup-run configure configure-run build run test test-release test-sanitize \
+.PHONY: all setup setup-run configure configure-run build run test test-release test-tsan test-sanitize \
 	test-web fuzz fuzz-build fuzz-long soak assets bench video programs package install web web-configure web-serve \
 	web-timing web-bench clean
 
@@ -43,13 +43,19 @@ CTEST_IN = if [ -z "$${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; the
 	  cd $(1) && SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS); \
 	fi
 
-# The whole suite in Release, then again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (any finding fails the run), then the page in
-# headless Chromium.
-test: test-release test-sanitize test-web
+# The whole suite in Release, the keyboard port under ThreadSanitizer, then the
+# suite again built with AddressSanitizer and UndefinedBehaviorSanitizer (any
+# finding fails the run), then the page in headless Chromium.
+test: test-release test-tsan test-sanitize test-web
 
 test-release: build
 	@$(call CTEST_IN,$(BUILD))
+
+# The keyboard port's test built with ThreadSanitizer: two files, their
+# threads feeding and reading the port at once; any report fails.
+test-tsan: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target test_keyboard_tsan
+	@TSAN_OPTIONS=halt_on_error=1 ./$(BUILD)/test_keyboard_tsan --gtest_brief=1
 
 test-sanitize: setup
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_SANITIZE=ON -DAG_BUILD_TESTS=ON >/dev/null
