@@ -6,7 +6,10 @@
 // fuzz_module plays a seed (its header says how): between them the seeds
 // play on the mono and the stereo software mixer at several rates and on the
 // Ultrasound, and for long enough, or at speed 1, to reach every row they
-// fill.
+// fill. Files named found_* are not written here: they are inputs a fuzz
+// target found, kept as seeds (found_header_over_orders.s3m: an instrument
+// header over the order list, which made the player read 1 MB past the
+// file when preparing a module still wrote into it).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
