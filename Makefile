@@ -67,7 +67,9 @@ test-sanitize: setup
 # seconds (default 60), from the seeds in fuzz/corpus (scripts/fuzz.sh).
 # fuzz-long is the long campaign: FUZZ_SECONDS defaults to 600 per target, and
 # with KEEP_CORPUS=1 what the targets grew is merged into fuzz/corpus
-# (-merge=1: only inputs that add coverage; fuzz/corpus stays within 2 MB).
+# (-merge=1: only inputs that add coverage, smallest first, as many as keep
+# fuzz/corpus within 2 MB and each target's seeds within SEED_SECONDS, default
+# 2, of running: libFuzzer runs every seed before its time limit counts).
 FUZZ_SECONDS ?=
 fuzz-build: setup
 	@CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_FUZZ=ON \
