@@ -1,6 +1,7 @@
 #include "host/machine/audio_out.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -27,6 +28,8 @@ struct AudioOut {
     uint64_t tick_remainder = 0;  // in units of 1 / pit_clock frames
     int16_t samples[chunk_frames * 2] = {};
     uint8_t bytes[chunk_frames * 4] = {};
+    std::atomic<uint64_t> fed{0};
+    std::atomic<uint64_t> underruns{0};
 };
 
 AudioOut& out() {
@@ -82,6 +85,50 @@ void render_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
     IrqOff off;
     std::memset(samples, 0, frames * 2 * sizeof(int16_t));
     for (SoundSource* source : out().sources) source->mix_into(samples, frames, rate);
+}
+
+std::size_t feed_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
+    IrqOff off;
+    AudioOut& a = out();
+    if (!timer_programmed() || rate == 0) return 0;
+    // The machine time of the last tick served, plus the margin, in frames.
+    uint32_t d = timer_divisor() == 0 ? 65536u : timer_divisor();
+    double limit_seconds = static_cast<double>(timer_ticks_delivered()) * d / pit_clock + feed_margin_seconds;
+    double limit = limit_seconds * rate;
+    uint64_t fed = a.fed.load();
+    if (limit <= static_cast<double>(fed)) return 0;
+    double room = limit - static_cast<double>(fed);
+    std::size_t n = room < static_cast<double>(frames) ? static_cast<std::size_t>(room) : frames;
+    if (n == 0) return 0;
+    render_cards(samples, n, rate);
+    a.fed.store(fed + n);
+    return n;
+}
+
+void feed_cards_or_silence(int16_t* samples, std::size_t frames, uint32_t rate) {
+    std::size_t n = feed_cards(samples, frames, rate);
+    if (n < frames) {
+        std::memset(samples + 2 * n, 0, (frames - n) * 2 * sizeof(int16_t));
+        if (timer_programmed()) out().underruns.fetch_add(1);
+    }
+}
+
+uint64_t audio_feed_frames() { return out().fed.load(); }
+uint64_t audio_feed_underruns() { return out().underruns.load(); }
+
+double audio_frames_ahead() {
+    AudioOut& a = out();
+    return a.device_open && a.device ? a.device->frames_ahead() : 0.0;
+}
+
+void pause_audio_device(bool paused) {
+    AudioOut& a = out();
+    if (a.device_open && a.device) a.device->pause(paused);
+}
+
+void restart_audio_feed() {
+    IrqOff off;
+    out().fed.store(0);
 }
 
 void set_audio_device(std::unique_ptr<AudioDevice> device) {
@@ -184,6 +231,8 @@ void reset_audio_out() {
     a.frames = 0;
     a.tick_remainder = 0;
     a.wav_failed = false;
+    a.fed.store(0);
+    a.underruns.store(0);
 }
 
 }  // namespace ag::host

@@ -40,6 +40,11 @@ public:
     virtual bool open(uint32_t wanted_rate, uint32_t& rate, std::string& why) = 0;
     // Stops it; waits for its callback to return.
     virtual void close() = 0;
+    // Frames already fed that the listener has not heard yet: what is queued
+    // between the feed and the output, and the output's own latency.
+    virtual double frames_ahead() { return 0; }
+    // Pauses or resumes playing (hidden or minimised).
+    virtual void pause(bool) {}
 };
 // The device used from now on (nullptr: none, the show runs silently). Not
 // while the device is open.
@@ -71,9 +76,29 @@ bool close_audio_output();
 
 void reset_audio_out();
 
-// What the audio device's callback does: `frames` stereo frames of the
-// virtual cards' output at `rate`, with interrupts held off (the cards'
-// interrupts run inside).
+// `frames` stereo frames of the virtual cards' output at `rate`, with
+// interrupts held off (the cards' interrupts run inside).
 void render_cards(int16_t* out, std::size_t frames, uint32_t rate);
+
+// What the audio device's feed does in real time: up to `frames` frames of
+// the cards' output at `rate` into `out`, and returns how many. The cards run
+// only while the timer runs, and never further than a margin (well under the
+// Sound Blaster's 184 ms ring) past the last tick the machine has served, as
+// on the original machine the card and the ticks that refill its ring ran in
+// the same real time. The feed's total is machine time (clock.h).
+std::size_t feed_cards(int16_t* out, std::size_t frames, uint32_t rate);
+// As feed_cards, but always fills `frames`: the frames the cards may not
+// play yet are silence, counted as an underrun once the timer runs.
+void feed_cards_or_silence(int16_t* out, std::size_t frames, uint32_t rate);
+constexpr double feed_margin_seconds = 0.11;
+// Frames fed to the device since the timer was programmed.
+uint64_t audio_feed_frames();
+// Feeds that could not be filled with the cards' output (desktop callbacks).
+uint64_t audio_feed_underruns();
+// The open device's frames_ahead() (0 without one).
+double audio_frames_ahead();
+void pause_audio_device(bool paused);
+// Machine time starts over (the clock calls it when the timer is programmed).
+void restart_audio_feed();
 
 }  // namespace ag::host

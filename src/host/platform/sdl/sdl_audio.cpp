@@ -11,15 +11,23 @@ namespace {
 
 SDL_AudioDeviceID device = 0;
 uint32_t device_rate = 0;
+uint32_t buffer_frames = 0;
 
+// The cards' output as far as the machine's ticks allow; silence (an
+// underrun) beyond that.
 void audio_callback(void*, Uint8* stream, int len) {
-    render_cards(reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(len) / 4, device_rate);
+    feed_cards_or_silence(reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(len) / 4, device_rate);
 }
 
 class SdlAudio final : public AudioDevice {
 public:
     bool open(uint32_t wanted_rate, uint32_t& rate, std::string& why) override;
     void close() override;
+    // What the device has taken is heard one device buffer later.
+    double frames_ahead() override { return buffer_frames; }
+    void pause(bool paused) override {
+        if (device != 0) SDL_PauseAudioDevice(device, paused ? 1 : 0);
+    }
 };
 
 bool SdlAudio::open(uint32_t wanted_rate, uint32_t& rate, std::string& why) {
@@ -41,6 +49,7 @@ bool SdlAudio::open(uint32_t wanted_rate, uint32_t& rate, std::string& why) {
         return false;
     }
     device_rate = static_cast<uint32_t>(have.freq);
+    buffer_frames = have.samples;
     rate = device_rate;
     SDL_PauseAudioDevice(device, 0);
     return true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "host/machine/clock.h"
 #include "host/machine/display.h"
 #include "host/machine/keyboard.h"
 #include "host/machine/text_screen.h"
@@ -301,7 +302,15 @@ void SdlWindow::pump_events(bool text_mode, int timeout_ms) {
                 closed_by_viewer_ = true;
                 close();
                 feed_scan_code(scan_esc);
+                break;
             }
+            // Minimised or hidden: picture and sound stop together and go on
+            // from the same moment when the window is back.
+            if (e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_HIDDEN)
+                set_machine_paused(true);
+            else if (e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                     e.window.event == SDL_WINDOWEVENT_MAXIMIZED)
+                set_machine_paused(false);
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {

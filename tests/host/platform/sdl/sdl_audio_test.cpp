@@ -11,6 +11,7 @@
 #include "host/dos/dos.h"
 #include "host/machine/audio_out.h"
 #include "host/machine/ports.h"
+#include "host/machine/timer.h"
 #include "host/platform/sdl/sdl_audio.h"
 
 namespace ag::host {
@@ -33,6 +34,9 @@ TEST(SdlAudioTest, DeviceCallbackAdvancesTheCard) {
         out8(port, value);
     // Speaker on, 22 kHz, block of 4 KB, auto-initialised output.
     for (uint8_t b : {0xD1, 0x40, 211, 0x48, 0xFF, 0x0F, 0x1C}) out8(base + 0xC, b);
+    // The feed plays the card only while the timer runs, and at most a
+    // margin past the last tick served.
+    set_timer_divisor(39772);
     std::string why;
     if (!open_audio_device(why)) GTEST_SKIP() << "no audio device: " << why;
     // Wait (bounded) until the audio thread has moved the card.
