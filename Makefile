@@ -3,8 +3,8 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all setup setup-run configure configure-run build run test test-release test-sanitize \
-	test-web fuzz soak assets bench video programs package install web web-configure web-serve \
+.PHONY: all setup setup-run configure configure-run build run test test-release test-tsan test-sanitize \
+	test-web fuzz fuzz-build fuzz-long soak assets bench video programs package install web web-configure web-serve \
 	web-timing web-bench clean
 
 all: build
@@ -43,13 +43,19 @@ CTEST_IN = if [ -z "$${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; the
 	  cd $(1) && SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS); \
 	fi
 
-# The whole suite in Release, then again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (any finding fails the run), then the page in
-# headless Chromium.
-test: test-release test-sanitize test-web
+# The whole suite in Release, the keyboard port under ThreadSanitizer, then the
+# suite again built with AddressSanitizer and UndefinedBehaviorSanitizer (any
+# finding fails the run), then the page in headless Chromium.
+test: test-release test-tsan test-sanitize test-web
 
 test-release: build
 	@$(call CTEST_IN,$(BUILD))
+
+# The keyboard port's test built with ThreadSanitizer: two files, their
+# threads feeding and reading the port at once; any report fails.
+test-tsan: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target test_keyboard_tsan
+	@TSAN_OPTIONS=halt_on_error=1 ./$(BUILD)/test_keyboard_tsan --gtest_brief=1
 
 test-sanitize: setup
 	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_SANITIZE=ON -DAG_BUILD_TESTS=ON >/dev/null
@@ -58,13 +64,23 @@ test-sanitize: setup
 	  $(call CTEST_IN,build-sanitize)
 
 # Fuzzing with libFuzzer (clang): every fuzz/fuzz_* target for FUZZ_SECONDS
-# seconds, from the seeds in fuzz/corpus (scripts/fuzz.sh).
-FUZZ_SECONDS ?= 60
-fuzz: setup
+# seconds (default 60), from the seeds in fuzz/corpus (scripts/fuzz.sh).
+# fuzz-long is the long campaign: FUZZ_SECONDS defaults to 600 per target, and
+# with KEEP_CORPUS=1 what the targets grew is merged into fuzz/corpus
+# (-merge=1: only inputs that add coverage, smallest first, as many as keep
+# fuzz/corpus within 2 MB and each target's seeds within SEED_SECONDS, default
+# 2, of running: libFuzzer runs every seed before its time limit counts).
+FUZZ_SECONDS ?=
+fuzz-build: setup
 	@CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAG_FUZZ=ON \
 	  -DAG_BUILD_TESTS=OFF -DAG_WITH_SDL=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
-	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+fuzz: fuzz-build
+	@bash scripts/fuzz.sh build-fuzz $(or $(FUZZ_SECONDS),60)
+
+fuzz-long: fuzz-build
+	@bash scripts/fuzz.sh build-fuzz $(or $(FUZZ_SECONDS),600) $(if $(filter-out 0,$(KEEP_CORPUS)),--keep)
 
 # The real program in a window, the whole show twice with each sound choice,
 # built with the sanitizers and checked for leaks (scripts/soak.sh).

@@ -1,8 +1,10 @@
-// afterglow-play: renders a module through the player (loader, sequencer,
-// software mixer and its output ring) in virtual time to a WAV file. The ring
-// is played and refilled as a card would: a poll 30 times a second refills
-// what was played since the last one, and the WAV gets exactly the bytes that
-// passed the play position.
+// afterglow-play: renders a module through the show's own player (loader,
+// sequencer, software mixer and its output ring) in virtual time to a WAV
+// file. The ring is played and refilled as a card would: a poll 30 times a
+// second refills what was played since the last one, and the WAV gets
+// exactly the bytes that passed the play position. The player knows the part
+// of the S3M format that the show's tune needs and a little more; what a
+// module asks for beyond that is named in warning lines before the render.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -38,11 +40,30 @@ struct Options {
     bool progress = true;
 };
 
+// A list of words, indented by two, in lines of at most 86 characters.
+void print_wrapped(FILE* out, const char* text) {
+    const std::string all = text;
+    std::size_t column = 0, from = 0;
+    while (from < all.size()) {
+        std::size_t space = all.find(' ', from);
+        if (space == std::string::npos) space = all.size();
+        const int length = static_cast<int>(space - from);
+        if (column != 0 && column + 1 + length > 86) {
+            std::fprintf(out, "\n");
+            column = 0;
+        }
+        if (column == 0) column = static_cast<std::size_t>(std::fprintf(out, " "));
+        column += static_cast<std::size_t>(std::fprintf(out, " %.*s", length, all.c_str() + from));
+        from = space + 1;
+    }
+    std::fprintf(out, ".\n");
+}
+
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: afterglow-play [options] [FILE.s3m]\n"
-                 "Renders an S3M module (the embedded one by default) through the player's software\n"
-                 "mixer, in virtual time, to an 8-bit WAV file.\n"
+                 "Renders an S3M module (the show's tune by default) through the show's own player\n"
+                 "and its software mixer, in virtual time, to an 8-bit WAV file.\n"
                  "  --wav FILE      output file (default afterglow.wav)\n"
                  "  --rate INDEX    output rate index 0..17 (default 6: 22222 Hz):\n"
                  "                  ");
@@ -51,7 +72,19 @@ void usage(FILE* out) {
                  "\n"
                  "  --seconds S     length of the rendering (default 60)\n"
                  "  --stereo        stereo: each frame is two bytes, so the rate per channel is halved\n"
-                 "  --no-progress   no progress bar\n");
+                 "  --no-progress   no progress bar\n"
+                 "\n"
+                 "The show's player plays a subset of S3M: 8-bit mono samples (looped or not),\n"
+                 "up to 99 instruments, 32 channels and these effect commands:\n");
+    print_wrapped(out, played_commands);
+    std::fprintf(out, "It ignores these, with one warning line per kind that a module uses:\n");
+    print_wrapped(out, ignored_commands);
+    std::fprintf(out,
+                 "Each channel plays on the left or the right as its setting says (heard with\n"
+                 "--stereo). A file is checked before it plays: what would make the player read\n"
+                 "outside it is refused in one line; what can be played safely (AdLib instruments,\n"
+                 "samples cut short, missing instruments or patterns) is played with one warning\n"
+                 "line per kind.\n");
 }
 
 [[noreturn]] void fail(const std::string& what, bool show_usage = false) {
@@ -197,6 +230,10 @@ int main(int argc, char** argv) {
     }
     player_call(fn_stop);
     if (show_progress) std::fprintf(stderr, "\n");
+    // Never for a file the check accepted: the row reader's own bound.
+    if (song.rows_cut_short)
+        std::fprintf(stderr, "afterglow-play: %s: warning: %u rows ran into the end of the file and ended their pattern\n",
+                     name.c_str(), song.rows_cut_short);
 
     FILE* f = std::fopen(o.wav_path.c_str(), "wb");
     if (!f || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0)

@@ -21,7 +21,8 @@ public:
     // The device part of player_init; player state (device_type, stereo,
     // port, irq, rate_index) is already stored. Returns success.
     virtual bool init() { return true; }
-    // After player_load_module has prepared the image (sample upload, pans).
+    // After player_load_module has checked the image and prepared the player
+    // for it (sample upload, pans).
     virtual void module_loaded() {}
     // player_start, after the first row was read and the timing reset.
     virtual void start() {}

@@ -9,6 +9,7 @@
 namespace ag::music {
 
 GusInstrument gus_instruments[max_instruments];
+GusInstrument gus_silent_instrument;
 bool tick_phase = false;
 
 namespace {
@@ -186,9 +187,9 @@ void gus_ramp_volume(int voice, uint16_t value) {
 }
 
 void gus_start_voice(int voice, uint8_t instrument) {
-    const GusInstrument& ins = gus_instruments[instrument < max_instruments ? instrument : 0];
+    const GusInstrument& ins = instrument < max_instruments ? gus_instruments[instrument] : gus_silent_instrument;
     gus_select_voice(voice);
-    uint32_t address = ins.dram_base + channels[voice & 31].position;
+    uint32_t address = ins.silent ? ins.dram_base : ins.dram_base + channels[voice & 31].position;
     gus_write_address(gf1::current_high, address);
     gus_write_address(gf1::loop_start_high, ins.dram_loop_start);
     gus_write_address(gf1::end_high, ins.dram_end);
@@ -233,9 +234,28 @@ void gus_row_update() {
     }
 }
 
+namespace {
+
+// Writes `count` bytes into DRAM from address d on (d moves behind them):
+// the high address register first, the low one before every byte, the high
+// one again at each 64 KB boundary.
+template <typename Byte>
+void upload(uint32_t& d, uint32_t count, Byte byte) {
+    gus_write8(gf1::dram_high, static_cast<uint8_t>(d >> 16));
+    for (uint32_t i = 0; i < count; ++i) {
+        gus_write16(gf1::dram_low, static_cast<uint16_t>(d));
+        host::out8(at(dram_data_port), byte(i));
+        ++d;
+        if ((d & 0xFFFF) == 0) gus_write8(gf1::dram_high, static_cast<uint8_t>(d >> 16));
+    }
+}
+
+}  // namespace
+
 void gus_upload_samples() {
     uint32_t d = 0;
     const int count = module_view.instrument_count;
+    bool without_sample[max_instruments] = {};
     for (int k = 0; k < count && k < max_instruments; ++k) {
         InstrumentSample s = instrument_sample(static_cast<uint8_t>(k));
         GusInstrument& ins = gus_instruments[k];
@@ -252,22 +272,27 @@ void gus_upload_samples() {
         }
         ins.dram_loop_start = begin;
         ins.dram_end = stop;
+        ins.silent = false;
         if (length != 0) {
             ins.dram_base = d;
             ins.dram_loop_start += d;
             ins.dram_end += d;
-            gus_write8(gf1::dram_high, static_cast<uint8_t>(d >> 16));
-            for (uint32_t i = 0; i < length + sample_tail; ++i) {
-                // Bytes past the end of the image count as silence.
-                uint8_t byte = i < s.limit ? s.data[i] : 0x80;
-                gus_write16(gf1::dram_low, static_cast<uint16_t>(d));
-                host::out8(at(dram_data_port), static_cast<uint8_t>(byte + 0x80));
-                ++d;
-                if ((d & 0xFFFF) == 0) gus_write8(gf1::dram_high, static_cast<uint8_t>(d >> 16));
-            }
+            // Bytes past the end of the image count as silence.
+            upload(d, length + sample_tail, [&s](uint32_t i) {
+                const uint8_t byte = i < s.limit ? s.data[i] : 0x80;
+                return static_cast<uint8_t>(byte + 0x80);
+            });
+        } else {
+            without_sample[k] = true;
         }
         d = (d + 32) & ~31u;
     }
+    // The silent block (signed 0), played once from its start to its middle:
+    // the voice then holds a byte of silence, as a stopped voice does.
+    gus_silent_instrument = {d, d, d + gus_silent_block / 2, 0x00, true};
+    upload(d, gus_silent_block, [](uint32_t) { return uint8_t{0}; });
+    for (int k = 0; k < max_instruments; ++k)
+        if (k >= count || without_sample[k]) gus_instruments[k] = gus_silent_instrument;
 }
 
 void gus_set_pan_positions() {
@@ -331,6 +356,7 @@ void install_ultrasound_backend() { set_device_backend(device_ultrasound, &gus_b
 
 void reset_gus_backend() {
     for (GusInstrument& ins : gus_instruments) ins = GusInstrument{};
+    gus_silent_instrument = GusInstrument{};
     tick_phase = false;
     saved_handler = nullptr;
 }

@@ -22,8 +22,15 @@ struct GusInstrument {
     uint32_t dram_loop_start = 0;
     uint32_t dram_end = 0;
     uint8_t voice_mode = 0;  // 0x08 looped, 0x00 once
+    bool silent = false;     // no sample: the voice plays the silent block
 };
 extern GusInstrument gus_instruments[max_instruments];
+// Bytes of silence that the upload puts behind the last sample. Notes on an
+// instrument without a sample (length 0, AdLib) or one the file does not
+// have (instruments up to 255) play them, from their start whatever the
+// sample offset, so they are silent as on the software mixer.
+constexpr uint32_t gus_silent_block = 64;
+extern GusInstrument gus_silent_instrument;
 // Toggled by every timer interrupt; a sequencer tick runs when it becomes set.
 extern bool tick_phase;
 
@@ -83,8 +90,9 @@ void gus_ramp_volume(int voice, uint16_t value);
 void gus_start_voice(int voice, uint8_t instrument);
 void gus_stop_voice(int voice);
 void gus_row_update();
-// Copies every instrument's sample (and its tail) into DRAM and fills
-// gus_instruments; then the pan positions of the 32 voices.
+// Copies every instrument's sample (and its tail) into DRAM, then the silent
+// block, and fills gus_instruments (the instruments the file does not have
+// are the silent one); then the pan positions of the 32 voices.
 void gus_upload_samples();
 void gus_set_pan_positions();
 // The card's interrupt handler.

@@ -31,8 +31,73 @@ struct UnknownInstrument {
     long long pattern = 0, row = 0, instrument = 0, notes = 0;
 };
 
+// Commands the player does not play, by kind: how often, and where first.
+// A kind's key orders the warning lines: 16 x the command byte, plus the
+// sub-command for S; every byte above 26 shares one key.
+constexpr int s_command = 19;
+constexpr int last_command = 26;
+constexpr int other_bytes_key = 16 * (last_command + 1);
+struct IgnoredUse {
+    long long count = 0, pattern = 0, row = 0;
+};
+using IgnoredCommands = IgnoredUse[other_bytes_key + 1];
+
+// The key of the kind a command is, or -1 when the player plays it.
+int ignored_key(uint8_t command, uint8_t info) {
+    switch (command) {
+    case 0:      // no command
+    case 1:      // A (A00 is ignored by every player, so by this one too)
+    case 2:      // B
+    case 4: case 5: case 6: case 7: case 8:  // D E F G H
+    case 10: case 11: case 12:               // J K L
+    case 15:     // O
+    case 17:     // Q
+        return -1;
+    case 3:      // C: the row it names is not played
+        return info != 0 ? 16 * 3 : -1;
+    case s_command: {
+        // S00 takes the last value: played as whatever that was.
+        const int x = info >> 4;
+        return info == 0 || (x >= 0xB && x <= 0xE) ? -1 : 16 * s_command + x;
+    }
+    case 20:     // T: tempos of 33 and more
+        return info > 32 ? -1 : 16 * 20;
+    default:
+        return command > last_command ? other_bytes_key : 16 * command;
+    }
+}
+
+// The warning line of one kind.
+std::string ignored_line(int key, const IgnoredUse& use) {
+    static const char* const letter_names[last_command + 1] = {
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        "tremor", nullptr, nullptr, nullptr, "channel volume", "channel volume slide", nullptr,
+        "panning slide", nullptr, "tremolo", nullptr, "tempo slide", "fine vibrato", "global volume",
+        "global volume slide", "panning", "panbrello", "MIDI macro"};
+    static const char* const s_names[16] = {
+        "filter",           "glissando",   "finetune",      "vibrato waveform", "tremolo waveform",
+        "panbrello waveform", "fine pattern delay", "instrument control", "panning", "sound control",
+        "stereo control",   nullptr,       nullptr,         nullptr,            nullptr,
+        "funk repeat"};
+    const std::string where =
+        use.count == 1 ? format("(pattern %lld, row %lld)", use.pattern, use.row)
+                       : format("(%lld times, the first in pattern %lld, row %lld)", use.count, use.pattern, use.row);
+    const int command = key / 16;
+    if (key == other_bytes_key) return "command bytes above 26 (not commands of the format) are ignored " + where;
+    if (command == 3)
+        return "the row of a pattern break (C with a value) is not played: the next pattern starts at row 0 " + where;
+    std::string name;
+    if (command == s_command)
+        name = format("S%llXx (", key % 16) + s_names[key % 16] + ")";
+    else if (command == 20)
+        name = "T below 33 (tempo slide)";
+    else
+        name = std::string(1, static_cast<char>('A' + command - 1)) + " (" + letter_names[command] + ")";
+    return "command " + name + " is not played: ignored " + where;
+}
+
 std::string check_pattern(const uint8_t* image, std::size_t size, unsigned pattern, std::size_t offset,
-                          unsigned instruments, UnknownInstrument& unknown) {
+                          unsigned instruments, UnknownInstrument& unknown, IgnoredCommands& ignored) {
     std::size_t at = offset + 2;
     if (at > size) return format("pattern %lld lies outside the file (offset %lld)", pattern, offset);
     for (int r = 0; r < pattern_rows; ++r) {
@@ -51,6 +116,13 @@ std::string check_pattern(const uint8_t* image, std::size_t size, unsigned patte
                     ++unknown.notes;
                 }
             }
+            if (what & 0x80) {
+                const std::size_t command_at = at + bytes - 2;
+                if (int key = ignored_key(image[command_at], image[command_at + 1]); key >= 0) {
+                    IgnoredUse& use = ignored[key];
+                    if (use.count++ == 0) use.pattern = pattern, use.row = r;
+                }
+            }
             at += bytes;
         }
     }
@@ -66,6 +138,16 @@ std::string number_list(const std::vector<unsigned>& numbers) {
 }
 
 }  // namespace
+
+const char* const played_commands =
+    "A (speed; A00 is ignored), B (order jump), C (pattern break, to row 0), D (volume slide), "
+    "E and F (portamento down, up), G (tone portamento), H (vibrato), J (arpeggio), "
+    "K (vibrato and volume slide), L (tone portamento and volume slide), O (sample offset), "
+    "Q (retrigger), S (SBx pattern loop, SCx note cut, SDx note delay, SEx pattern delay), "
+    "T (tempo, 33 and above)";
+const char* const ignored_commands =
+    "I (tremor), R (tremolo), U (fine vibrato), V (global volume), X and S8x (panning), "
+    "the row of C, T below 33, the other S commands, and M, N, P, W, Y, Z";
 
 uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t read_u32(const uint8_t* p) {
@@ -94,6 +176,25 @@ std::string check_module(const uint8_t* image, std::size_t size, std::vector<std
                       orders, instruments, patterns);
     if (image[s3m::initial_tempo] * 50 / 125 == 0)
         return format("initial tempo %lld is below 3", image[s3m::initial_tempo]);
+    if (image[s3m::initial_speed] == 0) notes.push_back("initial speed 0 is taken as 6");
+
+    // Channel map: the player plays the first channel_count channels, one
+    // for each setting that is not 0xFF; an enabled setting after a 0xFF gap
+    // can lie beyond them.
+    {
+        unsigned counted = 0;
+        for (int c = 0; c < max_channels; ++c) counted += image[s3m::channel_settings + c] != 0xFF;
+        std::vector<unsigned> lost;
+        for (unsigned c = counted; c < max_channels; ++c)
+            if (image[s3m::channel_settings + c] < 0x80) lost.push_back(c + 1);
+        if (!lost.empty())
+            notes.push_back(
+                (counted == 1 ? std::string("unused channels (setting 0xFF) before used ones: only channel 1 is played, ")
+                              : format("unused channels (setting 0xFF) before used ones: only channels 1 to %lld are "
+                                       "played, ",
+                                       counted)) +
+                (lost.size() == 1 ? "channel " + number_list(lost) + " is not" : "channels " + number_list(lost) + " are not"));
+    }
 
     // Order list: a pattern before the end marker (or before the list's end,
     // which the order search takes as one), and every pattern the list names
@@ -106,6 +207,7 @@ std::string check_module(const uint8_t* image, std::size_t size, std::vector<std
         notes.push_back("the order list has no end marker (0xFF): the song starts again after its last entry");
     bool checked[256] = {};
     UnknownInstrument unknown;
+    IgnoredCommands ignored;
     std::vector<unsigned> missing, empty;
     for (unsigned i = 0; i < orders; ++i) {
         uint8_t p = order_list[i];
@@ -120,7 +222,7 @@ std::string check_module(const uint8_t* image, std::size_t size, std::vector<std
             empty.push_back(p);
             continue;
         }
-        std::string why = check_pattern(image, size, p, offset, instruments, unknown);
+        std::string why = check_pattern(image, size, p, offset, instruments, unknown, ignored);
         if (!why.empty()) return why;
     }
     if (!missing.empty())
@@ -160,11 +262,19 @@ std::string check_module(const uint8_t* image, std::size_t size, std::vector<std
     if (!cut_short.empty())
         notes.push_back("samples cut short by the end of the file play what is there, then silence (instrument " +
                         number_list(cut_short) + ")");
+    for (int key = 0; key <= other_bytes_key; ++key)
+        if (ignored[key].count) notes.push_back(ignored_line(key, ignored[key]));
     if (warnings) warnings->insert(warnings->end(), notes.begin(), notes.end());
     return "";
 }
 
-bool prepare_module(uint8_t* image, std::size_t size) {
+uint32_t initial_speed(const uint8_t* image) {
+    const uint8_t speed = image[s3m::initial_speed];
+    return speed ? speed : 6;
+}
+
+bool prepare_module(const uint8_t* image, std::size_t size) {
+    if (!image || size < s3m::orders) return false;
     ModuleView& m = module_view;
     m.image = image;
     m.size = size;
@@ -190,16 +300,14 @@ bool prepare_module(uint8_t* image, std::size_t size) {
         channels[c].right_side = (s & 0x7F) >= 8;
     }
 
+    // Whether an instrument loops is worked out where its sample is taken
+    // (instrument_sample): nothing here writes into the image, so every byte
+    // stays as the check saw it.
     std::fill(std::begin(c2spd_table), std::end(c2spd_table), uint16_t{8363});
-    for (unsigned k = 0; k < m.instrument_count; ++k) {
-        uint8_t* header = image + std::size_t{read_u16(image + m.instrument_table + 2 * k)} * 16;
-        c2spd_table[k] = read_u16(header + s3m::ins_c2spd);
-        // An AdLib instrument's bytes are its FM registers: left as they are.
-        if (!is_adlib_instrument(header) && !(header[s3m::ins_flags] & 1)) {
-            // Unlooped: clear the low words of loop begin and loop end.
-            header[s3m::ins_loop_begin] = header[s3m::ins_loop_begin + 1] = 0;
-            header[s3m::ins_loop_end] = header[s3m::ins_loop_end + 1] = 0;
-        }
+    for (unsigned k = 0; k < m.instrument_count && k < max_instruments; ++k) {
+        if (m.instrument_table + 2 * k + 2 > size) break;
+        const std::size_t header = std::size_t{read_u16(image + m.instrument_table + 2 * k)} * 16;
+        if (header + s3m::ins_header_used <= size) c2spd_table[k] = read_u16(image + header + s3m::ins_c2spd);
     }
 
     // The channels must not keep pointers into an image they no longer play.
@@ -212,7 +320,8 @@ bool prepare_module(uint8_t* image, std::size_t size) {
 
     // A pattern loop's start is an offset into the image it was read from.
     song.loop_state = 0;
-    song.speed = image[s3m::initial_speed];
+    song.rows_cut_short = 0;
+    song.speed = initial_speed(image);
     song.tick_rate = image[s3m::initial_tempo] * 50u / 125u;
     return find_pattern(0);
 }
@@ -224,7 +333,7 @@ bool find_pattern(uint32_t start) {
     uint32_t i = start;
     for (;;) {
         // Past the order list counts as its end marker.
-        uint8_t entry = i < m.order_count ? m.image[s3m::orders + i] : order_end;
+        uint8_t entry = i < m.order_count && s3m::orders + i < m.size ? m.image[s3m::orders + i] : order_end;
         ++i;
         if (entry == order_skip) continue;
         if (entry == order_end) {
@@ -233,8 +342,8 @@ bool find_pattern(uint32_t start) {
             i = 0;
             continue;
         }
-        const uint32_t parapointer =
-            entry < m.pattern_count ? read_u16(m.image + m.pattern_table + 2 * std::size_t{entry}) : 0;
+        const std::size_t at = m.pattern_table + 2 * std::size_t{entry};
+        const uint32_t parapointer = entry < m.pattern_count && at + 2 <= m.size ? read_u16(m.image + at) : 0;
         song.pattern_offset = parapointer ? parapointer * 16 + 2 : no_pattern_data;
         song.next_order = i;
         song.row = 0;
@@ -245,7 +354,10 @@ bool find_pattern(uint32_t start) {
 InstrumentSample instrument_sample(uint8_t index) {
     const ModuleView& m = module_view;
     if (!m.image || index >= m.instrument_count) return {no_sample, 0, 0, 0, 0, 0};
-    const uint8_t* header = m.image + std::size_t{read_u16(m.image + m.instrument_table + 2 * index)} * 16;
+    if (m.instrument_table + 2 * std::size_t{index} + 2 > m.size) return {no_sample, 0, 0, 0, 0, 0};
+    const std::size_t header_at = std::size_t{read_u16(m.image + m.instrument_table + 2 * index)} * 16;
+    if (header_at + s3m::ins_header_used > m.size) return {no_sample, 0, 0, 0, 0, 0};
+    const uint8_t* header = m.image + header_at;
     // An AdLib instrument has no sample: a note on it is silent.
     if (is_adlib_instrument(header)) return {no_sample, 0, 0, 0, 0, header[s3m::ins_volume]};
     std::size_t data = std::size_t{read_u16(header + s3m::ins_mem_seg)} * 16;
@@ -253,6 +365,11 @@ InstrumentSample instrument_sample(uint8_t index) {
     s.length = read_u32(header + s3m::ins_length);
     s.loop_begin = read_u32(header + s3m::ins_loop_begin);
     s.loop_end = read_u32(header + s3m::ins_loop_end);
+    if (!(header[s3m::ins_flags] & 1)) {
+        // Not looped: the low words of loop begin and loop end count as 0.
+        s.loop_begin &= 0xFFFF0000u;
+        s.loop_end &= 0xFFFF0000u;
+    }
     s.volume = header[s3m::ins_volume];
     if (data < m.size) {
         s.data = m.image + data;

@@ -59,24 +59,38 @@ extern uint16_t c2spd_table[max_instruments];
 //
 // What can be played safely although the file is not quite right is taken
 // as it is, and `warnings` (when given) gets one line per kind of thing:
-// an order list without the end marker (its end serves as one), AdLib
-// instruments (silent), samples cut short by the end of the file (silence
-// after what is there), notes naming instruments the file does not have
-// (silent: an instrument without a sample), orders naming a pattern the file
-// does not have or one without data (parapointer 0), which play as 64 empty
-// rows.
+// initial speed 0 (taken as 6), unused channels (0xFF) before used ones
+// (the channels after the count are not played), an order list without the
+// end marker (its end serves as one), AdLib instruments (silent), samples
+// cut short by the end of the file (silence after what is there), notes
+// naming instruments the file does not have (silent: an instrument without a
+// sample), orders naming a pattern the file does not have or one without
+// data (parapointer 0), which play as 64 empty rows. Then one line per kind
+// of command the player does not play (ignored_commands), in the patterns
+// the order list names.
+//
+// The player never changes the image, so what this check has seen is what
+// the player reads.
 std::string check_module(const uint8_t* image, std::size_t size, std::vector<std::string>* warnings = nullptr);
+
+// The effect commands (and forms of them) that the player plays, and the
+// ones it ignores, as afterglow-play --help lists them.
+extern const char* const played_commands;
+extern const char* const ignored_commands;
 
 // Instrument types of the format: 1 is a sampled instrument, 2..7 are AdLib
 // (FM) instruments, which have no sample data; 0 is an empty slot.
 constexpr uint8_t ins_type_adlib_first = 2;
 bool is_adlib_instrument(const uint8_t* header);
 
-// Prepares a checked image in place: channel map, c2spd_table, speed and tick
-// rate, loop words of unlooped instruments cleared, channels' samples
-// forgotten, song positioned at the first pattern. Returns false when the
-// order list names no pattern.
-bool prepare_module(uint8_t* image, std::size_t size);
+// Prepares the player for a checked image without writing into it: channel
+// map, c2spd_table, speed (initial speed 0 taken as 6) and tick rate,
+// channels' samples forgotten, song positioned at the first pattern. Returns
+// false when the order list names no pattern.
+bool prepare_module(const uint8_t* image, std::size_t size);
+// The speed a module starts at: its initial speed, 6 for 0 (speed 0 would
+// stop the song, as A00 would; other players take 6).
+uint32_t initial_speed(const uint8_t* image);
 
 // From order index `start`: skip markers are passed over; the end marker (or
 // the end of the order list) restarts the search at 0 once when it started
@@ -89,6 +103,12 @@ bool find_pattern(uint32_t start);
 constexpr uint32_t no_pattern_data = 0;
 
 // The sample fields of instrument `index` (0-based) as the channels take them.
+// For a sampled instrument whose flags do not say "loop", the low 16 bits of
+// loop begin and loop end count as 0 (the high words stay as they are): a
+// loop end other than 0 (software mixer) or other than the loop begin
+// (Gravis Ultrasound) then marks a looped sample. An instrument the file
+// does not have, an AdLib instrument or a header outside the image is an
+// empty sample.
 struct InstrumentSample {
     const uint8_t* data;
     uint32_t limit;  // readable bytes from data inside the image

@@ -50,7 +50,7 @@ int32_t player_get_position() {
     return static_cast<int32_t>((song.next_order - 1) * 64u + song.row - 1u);
 }
 
-bool player_load_module(uint8_t* image, std::size_t size) {
+bool player_load_module(const uint8_t* image, std::size_t size) {
     if (!check_module(image, size).empty()) return false;
     if (!prepare_module(image, size)) return false;
     active_backend().module_loaded();

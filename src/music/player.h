@@ -32,7 +32,7 @@ struct PlayerArgs {
     uint8_t rate_index = 6;    // 1: index into output_rate_table
     uint8_t irq = 7;           // 1
     uint16_t port = 0x210;     // 1
-    uint8_t* module = nullptr;  // 7: the module image, prepared in place
+    const uint8_t* module = nullptr;  // 7: the module image, read for as long as it plays
     std::size_t module_size = 0;  // 7: its size in bytes (every read stays inside)
     uint8_t order = 0;         // 8
     uint8_t amplification = 48;  // 10
@@ -51,7 +51,7 @@ void player_start();
 void player_stop();
 void player_poll();
 int32_t player_get_position();
-bool player_load_module(uint8_t* image, std::size_t size);
+bool player_load_module(const uint8_t* image, std::size_t size);
 bool player_set_order(uint8_t order);
 void player_set_amplification(uint8_t amplification);
 

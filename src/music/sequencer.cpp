@@ -59,8 +59,10 @@ void row_action(int c, uint8_t command, uint8_t info, uint32_t row_start_offset)
     Channel& ch = channels[c];
     switch (command) {
     case cmd_set_speed:
-        song.speed = info;
         ch.command = 0;
+        // A00 would stop the song (a row of 2^32 ticks); players ignore it.
+        if (info == 0) break;
+        song.speed = info;
         recompute_timing();
         break;
     case cmd_jump_to_order:
@@ -131,13 +133,20 @@ void row_action(int c, uint8_t command, uint8_t info, uint32_t row_start_offset)
     }
 }
 
-// Reads the entries of one row from `at` up to its 0 byte; returns the offset behind it.
-uint32_t read_entries(uint32_t at) {
+// Reads the entries of one row from `at` up to its 0 byte and moves `at`
+// behind it. Nothing is read at or past the end of the image: a row that
+// would run past it ends there (its whole entries are taken) and the
+// function returns false.
+bool read_entries(uint32_t& at) {
     const uint8_t* image = module_view.image;
+    const std::size_t size = module_view.size;
     const uint32_t row_start = at;
     for (;;) {
+        if (at >= size) return false;
         uint8_t what = image[at++];
         if (what == 0) break;
+        const uint32_t bytes = ((what & 0x20) ? 2u : 0u) + ((what & 0x40) ? 1u : 0u) + ((what & 0x80) ? 2u : 0u);
+        if (size - at < bytes) return false;
         int c = what & 31;
         Channel& ch = channels[c];
         bool note_portamento = false;
@@ -186,7 +195,7 @@ uint32_t read_entries(uint32_t at) {
             ch.command = 0;
         }
     }
-    return at;
+    return true;
 }
 
 void stop_channel(int c) {
@@ -428,7 +437,8 @@ void read_row() {
     for (Channel& ch : channels) ch.vibrato_continues = false;
 
     uint32_t at = song.pattern_offset;
-    if (module_view.image && at != no_pattern_data) at = read_entries(at);
+    bool cut_short = false;
+    if (module_view.image && at != no_pattern_data) cut_short = !read_entries(at);
 
     for (int c = 0; c < max_channels; ++c) {
         Channel& ch = channels[c];
@@ -451,7 +461,10 @@ void read_row() {
     }
     song.pattern_offset = at;
     ++song.row;
-    if (song.row >= pattern_rows || song.order_jump_pending) find_pattern(song.next_order);
+    // A row cut short by the end of the image ends its pattern (counted for
+    // afterglow-play's warning; the show's module never gets here).
+    if (cut_short) ++song.rows_cut_short;
+    if (song.row >= pattern_rows || song.order_jump_pending || cut_short) find_pattern(song.next_order);
 }
 
 void sequencer_tick() {

@@ -25,7 +25,7 @@ struct PlayerState {
     bool playing = false;
     uint8_t amplification = 48;
     uint8_t global_volume = 64;  // fixed
-    uint8_t* module = nullptr;   // the prepared module image (changed in place)
+    const uint8_t* module = nullptr;  // the module image (read, never changed)
     std::size_t module_size = 0;
 };
 extern PlayerState player;
@@ -50,6 +50,9 @@ struct SongState {
     uint8_t loop_row = 0;
     uint8_t loop_counter = 0;
     uint8_t loop_state = 0;
+    // Rows that would have run past the end of the image and ended their
+    // pattern there instead (none in a module the loader's check accepted).
+    uint32_t rows_cut_short = 0;
 };
 extern SongState song;
 

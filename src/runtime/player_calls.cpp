@@ -68,7 +68,8 @@ void player_setup() {
     args.irq = sound_irq;
     args.port = sound_port;
     if (!music::player_call(music::fn_init, args).ok) host::exit_to_dos();
-    // The player prepares the module in place: it gets a copy of the embedded one.
+    // The player reads the module for as long as it plays: from its own copy
+    // of the embedded one, in a block of the program's memory.
     uint8_t* image = take_block(embedded::module_size);
     std::memcpy(image, embedded::module, embedded::module_size);
     args.module = image;

@@ -295,18 +295,23 @@ TEST_F(GusBackendTest, UploadLayout) {
     struct Expected {
         uint32_t base, loop_start, end;
         uint8_t mode;
+        bool silent;
     };
+    // The silent block follows the last sample: 64 bytes at 66784.
+    const Expected silence = {66784, 66784, 66784 + 32, 0x00, true};
     const Expected expected[] = {
-        {0, 0, 100, 0x00},                // L + 512 = 612 bytes, next at 640
-        {0, 0, 0, 0x00},                  // length 0: no DRAM, base kept, next at 672
-        {672, 672 + 8, 672 + 30, 0x08},   // 552 bytes, next at 1248
-        {1248, 1248, 1248 + 65000, 0x00},  // 65512 bytes up to 66760
+        {0, 0, 100, 0x00, false},                // L + 512 = 612 bytes, next at 640
+        silence,                                 // length 0: no DRAM, next at 672
+        {672, 672 + 8, 672 + 30, 0x08, false},   // 552 bytes, next at 1248
+        {1248, 1248, 1248 + 65000, 0x00, false},  // 65512 bytes up to 66760
     };
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(gus_instruments[k].dram_base, expected[k].base) << k;
-        EXPECT_EQ(gus_instruments[k].dram_loop_start, expected[k].loop_start) << k;
-        EXPECT_EQ(gus_instruments[k].dram_end, expected[k].end) << k;
-        EXPECT_EQ(gus_instruments[k].voice_mode, expected[k].mode) << k;
+    for (int k = 0; k < max_instruments; ++k) {
+        const Expected& e = k < 4 ? expected[k] : silence;  // the others: instruments the file lacks
+        EXPECT_EQ(gus_instruments[k].dram_base, e.base) << k;
+        EXPECT_EQ(gus_instruments[k].dram_loop_start, e.loop_start) << k;
+        EXPECT_EQ(gus_instruments[k].dram_end, e.end) << k;
+        EXPECT_EQ(gus_instruments[k].voice_mode, e.mode) << k;
+        EXPECT_EQ(gus_instruments[k].silent, e.silent) << k;
     }
     // DRAM holds every sample and its tail, signed, and nothing in the gaps.
     for (int k : {0, 2, 3}) {
@@ -318,15 +323,17 @@ TEST_F(GusBackendTest, UploadLayout) {
     for (uint32_t a = 612; a < 672; ++a) EXPECT_EQ(gus_card().dram(a), 0) << a;
     for (uint32_t a = 672 + 552; a < 1248; ++a) EXPECT_EQ(gus_card().dram(a), 0) << a;
     EXPECT_EQ(gus_card().dram(66760), 0);
-    // The DRAM address: the high register once per uploaded sample and again
-    // at the 64 KB crossing; the low one before every byte.
-    EXPECT_EQ(writes_of(gf1::dram_high), (std::vector<uint16_t>{0, 0, 0, 1}));
+    // The DRAM address: the high register once per uploaded sample, again
+    // at the 64 KB crossing and once for the silent block; the low one before
+    // every byte.
+    EXPECT_EQ(writes_of(gf1::dram_high), (std::vector<uint16_t>{0, 0, 0, 1, 1}));
     std::vector<uint16_t> lows = writes_of(gf1::dram_low);
-    ASSERT_EQ(lows.size(), 612u + 552u + 65512u);
+    ASSERT_EQ(lows.size(), 612u + 552u + 65512u + 64u);
     EXPECT_EQ(lows[0], 0);
     EXPECT_EQ(lows[612], 672);
     EXPECT_EQ(lows[612 + 552], 1248);
-    EXPECT_EQ(lows.back(), (66760 - 1) & 0xFFFF);
+    EXPECT_EQ(lows[612 + 552 + 65512], 66784 & 0xFFFF);
+    EXPECT_EQ(lows.back(), (66784 + 64 - 1) & 0xFFFF);
     // The high register changes exactly between the bytes at 0xFFFF and 0x10000.
     int high_seen = 0;
     uint32_t address = 0;

@@ -215,6 +215,47 @@ TEST_F(ModuleTest, CheckTakesWhatCanBePlayedWithOneWarningPerKind) {
           "rows (pattern 7, 9)"}},
         {"a pattern without data", [](S3mModule& m) { m.patterns[1].no_data = true; },
          {"patterns without data (parapointer 0) play as 64 empty rows (pattern 1)"}},
+        {"initial speed 0", [](S3mModule& m) { m.speed = 0; }, {"initial speed 0 is taken as 6"}},
+        {"unused channels before used ones",
+         [](S3mModule& m) {
+             m.channels.fill(0xFF);
+             m.channels[1] = 0x00;
+             m.channels[2] = 0x08;
+             m.channels[4] = 0x83;  // not enabled: nothing is lost
+             m.channels[6] = 0x01;
+         },
+         {"unused channels (setting 0xFF) before used ones: only channels 1 to 4 are played, channel 7 is not"}},
+        {"commands the player does not play, one line per kind",
+         [](S3mModule& m) {
+             auto command = [&m](int pattern, int row, uint8_t c, uint8_t info) {
+                 m.patterns[pattern].rows[row].push_back(S3mEntry{3, -1, 0, -1, c, info});
+             };
+             command(0, 5, 22, 0x08);   // V08
+             command(0, 6, 24, 0x80);   // X80
+             command(0, 7, 19, 0x81);   // S81
+             command(0, 8, 3, 0x05);    // C05
+             command(1, 9, 22, 0x20);   // V20
+             command(1, 10, 9, 0x11);   // I11
+             command(1, 11, 18, 0x44);  // R44
+             command(1, 12, 21, 0x44);  // U44
+             command(1, 13, 19, 0x31);  // S31
+             command(1, 14, 20, 0x10);  // T10
+             command(1, 15, 30, 0x01);  // not a command of the format
+             command(1, 16, 3, 0x00);   // C00: played
+             command(1, 17, 19, 0x00);  // S00: takes the last value, played as that
+             command(1, 18, 1, 0x00);   // A00: ignored as every player does, no line
+         },
+         {"the row of a pattern break (C with a value) is not played: the next pattern starts at row 0 "
+          "(pattern 0, row 8)",
+          "command I (tremor) is not played: ignored (pattern 1, row 10)",
+          "command R (tremolo) is not played: ignored (pattern 1, row 11)",
+          "command S3x (vibrato waveform) is not played: ignored (pattern 1, row 13)",
+          "command S8x (panning) is not played: ignored (pattern 0, row 7)",
+          "command T below 33 (tempo slide) is not played: ignored (pattern 1, row 14)",
+          "command U (fine vibrato) is not played: ignored (pattern 1, row 12)",
+          "command V (global volume) is not played: ignored (2 times, the first in pattern 0, row 5)",
+          "command X (panning) is not played: ignored (pattern 0, row 6)",
+          "command bytes above 26 (not commands of the format) are ignored (pattern 1, row 15)"}},
         {"every kind at once",
          [](S3mModule& m) {
              m.orders = {0, 1};
@@ -236,6 +277,7 @@ TEST_F(ModuleTest, CheckTakesWhatCanBePlayedWithOneWarningPerKind) {
             EXPECT_EQ(warnings[i].find('\n'), std::string::npos);
         }
         EXPECT_TRUE(player_load_module(image.data(), image.size()));
+        EXPECT_EQ(song.speed, m.speed ? m.speed : 6u);
     }
 }
 

@@ -97,4 +97,29 @@ TEST(PlayAppTest, WhatCanBePlayedIsPlayedWithAWarningLine) {
     EXPECT_EQ(bytes[44 + 4700], 128) << "silence after the part that is there";
 }
 
+// The player knows a subset of S3M; what a module uses beyond it is named,
+// one line per kind, and --help lists both.
+TEST(PlayAppTest, CommandsThePlayerIgnoresAreNamedOncePerKind) {
+    ag::test::S3mModule m;
+    m.instruments.resize(1);
+    m.instruments[0].data.assign(4000, 0xD0);
+    m.patterns[0].rows[0].push_back({0, 0x40, 1, -1, 22, 0x08});  // V08
+    m.patterns[0].rows[4].push_back({0, -1, 0, -1, 22, 0x30});    // V30
+    m.patterns[0].rows[5].push_back({1, -1, 0, -1, 19, 0x8F});    // S8F
+    const std::string module = temp_path("play_app_ignored.s3m");
+    write_file(module, ag::test::write_s3m(m));
+    PlayRun r = play(module + " --seconds 1 --rate 0 --wav " + temp_path("play_app_ignored.wav"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::string prefix = "afterglow-play: " + module + ": warning: ";
+    EXPECT_EQ(r.output.substr(0, r.output.find("afterglow-play: " + module + " ->")),
+              prefix + "command S8x (panning) is not played: ignored (pattern 0, row 5)\n" + prefix +
+                  "command V (global volume) is not played: ignored (2 times, the first in pattern 0, row 0)\n");
+
+    r = play("--help");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.output.find("the show's own player"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("SBx pattern loop"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("V (global volume)"), std::string::npos) << r.output;
+}
+
 }  // namespace

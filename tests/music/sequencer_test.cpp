@@ -371,6 +371,23 @@ TEST_F(SequencerTest, TempoAndSpeedCommands) {
     EXPECT_EQ(song.tick_countdown, 3u);
 }
 
+// A00 would set speed 0, and the tick countdown would then wrap (a row of
+// 2^32 ticks, notes held for ever); other players ignore it, so does this one.
+TEST_F(SequencerTest, SpeedZeroIsIgnored) {
+    row(0, {0, c4, 1, -1, 1, 3});    // A03
+    row(1, {0, -1, 0, -1, 1, 0});    // A00
+    row(3, {0, -1, 0, -1, 4, 0x01});  // D01: the song goes on to this row
+    start();
+    EXPECT_EQ(song.speed, 3u);
+    ticks(3);
+    EXPECT_EQ(song.row, 2) << "row 1 (A00) was read";
+    EXPECT_EQ(song.speed, 3u);
+    EXPECT_EQ(song.tick_countdown, 3u);
+    ticks(6);
+    EXPECT_EQ(song.row, 4) << "rows keep coming every 3 ticks";
+    EXPECT_EQ(ch0.command, cmd_volume_slide);
+}
+
 TEST_F(SequencerTest, SampleOffsetSetsThePosition) {
     row(0, {0, c4, 1, -1, 15, 5});
     start();

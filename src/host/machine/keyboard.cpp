@@ -52,6 +52,12 @@ void feed_scan_code(uint8_t code) {
             next = (w & ~Word{0xFF}) | unread_bit | code;  // queue is empty here
         } else if (int n = waiting(w); n < scan_queue_size) {
             next = with_count(w | (static_cast<Word>(code) << (queue_shift + 8 * n)), n + 1);
+        } else if (code == scan_esc) {
+            // Full, and this is a request to end (the Esc key, closing the
+            // window, SIGUSR1): it takes the place of the newest waiting code.
+            const int newest = queue_shift + 8 * (scan_queue_size - 1);
+            if (((w >> newest) & 0xFF) == scan_esc) return;
+            next = (w & ~(Word{0xFF} << newest)) | (Word{scan_esc} << newest);
         } else {
             return;  // full: the newest code is lost
         }

@@ -5,7 +5,11 @@
 // until the program has read it; codes that arrive meanwhile wait in a small
 // queue behind it, and each read lets the next one take its place. With
 // nothing waiting, the port keeps showing the last code. When the queue is
-// full the newest code is dropped.
+// full the newest code is dropped, except Esc's make code, the request to
+// end the show (the Esc key, closing the window, SIGUSR1): it takes the place
+// of the newest waiting code, so it is read at most scan_queue_size + 1
+// reads later however fast other codes come (a key held down at a low frame
+// rate).
 #pragma once
 #include <cstdint>
 
@@ -18,8 +22,8 @@ constexpr int scan_queue_size = 6;
 // The byte in the port; the read lets the next waiting code in.
 uint8_t read_scan_code();
 // Called by the display back ends when a key goes down or up, by the SIGUSR1
-// handler and by tests. Lock-free: safe from any thread and from a signal
-// handler.
+// handler and by tests. Lock-free (one compare-and-swap on one word): safe
+// from any thread and from a signal handler.
 void feed_scan_code(uint8_t code);
 void reset_keyboard();
 
