@@ -3,9 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "host/display.h"
-#include "host/host.h"
-#include "host/sdl_display.h"
+#include "host/dos/dos.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/display.h"
+#include "host/platform/sdl/sdl_audio.h"
+#include "host/platform/sdl/sdl_display.h"
+#include "host/platform/terminal/terminal_console.h"
 #include "runtime/main_sequence.h"
 
 namespace {
@@ -54,7 +57,9 @@ int main(int argc, char** argv) {
     }
     ag::reset_everything();
     ag::host::set_real_time();
+    ag::host::use_terminal_console();
     ag::host::set_display_backend(ag::host::make_sdl_display());
+    ag::host::set_audio_device(ag::host::make_sdl_audio());
     ag::host::set_present_cap(uncapped ? 0.0 : 70.0);
     return ag::host::run_program([] { ag::demo_main(); });
 }

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/host.h"
+#include "host/dos/dos.h"
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"

@@ -11,12 +11,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include "capture/contact_sheet.h"
+#include "capture/encoder.h"
+#include "capture/frame_scaler.h"
+#include "capture/label_font.h"
+#include "capture/linear_light.h"
+#include "capture/progress.h"
+#include "capture/yuv.h"
 #include "capture/png.h"
-#include "capture/video.h"
-#include "host/audio_out.h"
-#include "host/console.h"
-#include "host/display.h"
-#include "host/host.h"
+#include "host/dos/dos.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
+#include "host/platform/terminal/terminal_console.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
 
@@ -229,6 +236,7 @@ int main(int argc, char** argv) {
 
     ag::reset_everything();
     ag::host::set_virtual_time(o.ticks_per_frame, o.frames_per_tick, o.seed);
+    ag::host::use_terminal_console();
     ag::host::set_display_backend(nullptr);
     ag::run_options.preset_sound_card =
         o.sound == "sb" ? uint8_t{0} : o.sound == "sbpro" ? uint8_t{2} : o.sound == "gus" ? uint8_t{1} : ag::no_sound;

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "effects2d/blit.h"
-#include "host/host.h"
+#include "host/dos/dos.h"
 #include "render3d/flying_quads.h"
 #include "render3d/mesh_objects.h"
 #include "render3d/point.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/video.h"
+#include "capture/frame_scaler.h"
 #include "runtime/main_sequence.h"
 #include "runtime/screen.h"
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "capture/video.h"
-#include "host/audio_out.h"
-#include "host/console.h"
-#include "host/display.h"
-#include "host/host.h"
+#include "capture/contact_sheet.h"
+#include "host/dos/dos.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
 

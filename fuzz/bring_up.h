@@ -4,8 +4,8 @@
 // clean end; anything else (a sanitizer report, an uncaught exception) is a
 // finding.
 #pragma once
-#include "host/host.h"
-#include "host/timer.h"
+#include "host/dos/dos.h"
+#include "host/machine/timer.h"
 #include "runtime/player_calls.h"
 #include "runtime/timeline.h"
 

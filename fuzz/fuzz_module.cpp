@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_out.h"
-#include "host/gus_card.h"
-#include "host/host.h"
-#include "host/timer.h"
+#include "host/cards/gus_card.h"
+#include "host/dos/dos.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/timer.h"
 #include "music/gus_backend.h"
 #include "music/mixer.h"
 #include "music/module.h"

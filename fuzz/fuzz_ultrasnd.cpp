@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bring_up.h"
-#include "host/console.h"
-#include "host/display.h"
-#include "host/host.h"
+#include "host/dos/dos.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
 #include "runtime/main_sequence.h"
 #include "runtime/player_calls.h"
 #include "runtime/sound_dialogue.h"

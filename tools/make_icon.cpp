@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "capture/frame_scaler.h"
+#include "capture/linear_light.h"
 #include "capture/png.h"
-#include "capture/video.h"
-#include "host/console.h"
-#include "host/display.h"
-#include "host/host.h"
+#include "host/dos/dos.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
 

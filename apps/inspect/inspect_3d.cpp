@@ -7,7 +7,7 @@
 #include "capture/png.h"
 #include "effects2d/blit.h"
 #include "effects2d/plasma.h"
-#include "host/host.h"
+#include "host/dos/dos.h"
 #include "inspect/inspect.h"
 #include "render3d/flying_quads.h"
 #include "render3d/mesh_objects.h"

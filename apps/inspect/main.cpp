@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "capture/png.h"
+#include "host/platform/terminal/terminal_console.h"
 #include "inspect/inspect.h"
 #include "runtime/main_sequence.h"
 
@@ -118,5 +119,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     ag::reset_everything();
+    ag::host::use_terminal_console();
     return it->second.fn(args);
 }

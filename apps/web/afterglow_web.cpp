@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 
-#include "host/audio_out.h"
-#include "host/console.h"
-#include "host/display.h"
-#include "host/host.h"
-#include "host/web_host.h"
+#include "host/dos/dos.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
+#include "host/platform/web/web_host.h"
 #include "runtime/buffers.h"
 #include "runtime/main_sequence.h"
 #include "runtime/sound_dialogue.h"
@@ -172,6 +172,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_frames_drawn() {
 }
 
 int main(int argc, char** argv) {
+    // The page's platform: its text element and its WebAudio (the canvas is
+    // the display while the show runs).
+    ag::host::use_web_console();
+    ag::host::set_audio_device(ag::host::make_web_audio());
     std::optional<Options> o = parse(argc, argv);
     if (!o) return 0;
     if (o->render_tick)

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/console.h"
-#include "host/display.h"
-#include "host/host.h"
+#include "host/dos/dos.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
 

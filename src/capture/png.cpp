@@ -4,7 +4,7 @@
 #include <png.h>
 #include <vector>
 
-#include "host/display.h"
+#include "host/machine/display.h"
 
 namespace ag::capture {
 

@@ -1,7 +1,7 @@
 #include "effects2d/plasma.h"
 
 #include "effects2d/noise_table.h"
-#include "host/host.h"
+#include "host/dos/dos.h"
 #include "render3d/trig.h"
 #include "runtime/buffers.h"
 #include "runtime/screen.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/console.h"
+#include "host/machine/console.h"
 #include "runtime/buffers.h"
 #include "runtime/screen.h"
 #include "script/scene_state.h"

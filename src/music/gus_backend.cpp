@@ -1,8 +1,8 @@
 #include "music/gus_backend.h"
 
-#include "host/host.h"
-#include "host/interrupts.h"
-#include "host/ports.h"
+#include "host/dos/dos.h"
+#include "host/machine/interrupts.h"
+#include "host/machine/ports.h"
 #include "music/sequencer.h"
 #include "music/state.h"
 

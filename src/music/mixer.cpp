@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/host.h"
+#include "host/dos/dos.h"
 #include "music/sequencer.h"
 #include "music/state.h"
 

@@ -1,6 +1,6 @@
 #include "music/player.h"
 
-#include "host/host.h"
+#include "host/dos/dos.h"
 #include "music/backend.h"
 #include "music/mixer.h"
 #include "music/module.h"

@@ -1,8 +1,8 @@
 #include "music/sb_backend.h"
 
-#include "host/host.h"
-#include "host/memory_map.h"
-#include "host/ports.h"
+#include "host/dos/dos.h"
+#include "host/machine/memory_map.h"
+#include "host/machine/ports.h"
 #include "music/state.h"
 
 namespace ag::music {

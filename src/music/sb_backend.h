@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/interrupts.h"
+#include "host/machine/interrupts.h"
 #include "music/mixer.h"
 
 namespace ag::music {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "effects2d/noise_table.h"
-#include "host/host.h"
+#include "host/dos/dos.h"
 #include "render3d/fixed.h"
 #include "render3d/point.h"
 #include "render3d/trig.h"

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "embedded_data.h"
-#include "host/audio_out.h"
-#include "host/console.h"
-#include "host/gus_card.h"
-#include "host/host.h"
-#include "host/ports.h"
-#include "host/sb_card.h"
+#include "host/cards/gus_card.h"
+#include "host/cards/sb_card.h"
+#include "host/dos/dos.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/console.h"
+#include "host/machine/ports.h"
 #include "music/gus_backend.h"
 #include "music/player.h"
 #include "music/sb_backend.h"

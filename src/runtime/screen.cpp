@@ -4,7 +4,7 @@
 
 #include "assets/asset_block.h"
 #include "effects2d/noise_table.h"
-#include "host/display.h"
+#include "host/machine/display.h"
 #include "render3d/point.h"
 
 namespace ag {

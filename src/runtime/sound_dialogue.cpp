@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/console.h"
-#include "host/host.h"
+#include "host/dos/dos.h"
+#include "host/machine/console.h"
 #include "runtime/main_sequence.h"
 
 namespace ag {

@@ -1,8 +1,8 @@
 #include "runtime/timeline.h"
 
-#include "host/host.h"
-#include "host/interrupts.h"
-#include "host/timer.h"
+#include "host/dos/dos.h"
+#include "host/machine/interrupts.h"
+#include "host/machine/timer.h"
 #include "script/scenes.h"
 
 namespace ag {

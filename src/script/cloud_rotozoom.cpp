@@ -3,7 +3,7 @@
 // the star object.
 #include "effects2d/rotozoom.h"
 #include "effects2d/text.h"
-#include "host/display.h"
+#include "host/machine/display.h"
 #include "render3d/flying_quads.h"
 #include "render3d/mesh_objects.h"
 #include "render3d/point.h"

@@ -2,7 +2,7 @@
 // zooming portrait, and the star cloud drifting away until the end.
 #include "effects2d/animation.h"
 #include "effects2d/text.h"
-#include "host/display.h"
+#include "host/machine/display.h"
 #include "render3d/flying_quads.h"
 #include "render3d/mesh_objects.h"
 #include "render3d/point.h"

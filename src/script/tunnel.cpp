@@ -4,7 +4,7 @@
 #include "effects2d/plasma.h"
 #include "effects2d/text.h"
 #include "effects2d/tunnel.h"
-#include "host/display.h"
+#include "host/machine/display.h"
 #include "render3d/flying_quads.h"
 #include "render3d/mesh_objects.h"
 #include "render3d/point.h"

@@ -10,8 +10,14 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "capture/video.h"
-#include "host/display.h"
+#include "capture/contact_sheet.h"
+#include "capture/encoder.h"
+#include "capture/frame_scaler.h"
+#include "capture/label_font.h"
+#include "capture/linear_light.h"
+#include "capture/progress.h"
+#include "capture/yuv.h"
+#include "host/machine/display.h"
 #include "runtime/timeline.h"
 
 namespace ag::capture {

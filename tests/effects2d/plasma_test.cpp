@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "effects2d/plasma.h"
-#include "host/host.h"
+#include "host/dos/dos.h"
 #include "runtime/buffers.h"
 #include "runtime/main_sequence.h"
 #include "runtime/screen.h"

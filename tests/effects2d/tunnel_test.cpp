@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "effects2d/tunnel.h"
-#include "host/console.h"
+#include "host/machine/console.h"
 #include "runtime/buffers.h"
 #include "runtime/main_sequence.h"
 #include "runtime/screen.h"

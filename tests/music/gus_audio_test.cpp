@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "embedded_data.h"
-#include "host/gus_card.h"
-#include "host/host.h"
+#include "host/cards/gus_card.h"
+#include "host/dos/dos.h"
 #include "music/gus_backend.h"
 #include "music/module.h"
 #include "music/player.h"

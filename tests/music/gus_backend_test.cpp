@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "host/gus_card.h"
-#include "host/host.h"
-#include "host/interrupts.h"
-#include "host/ports.h"
+#include "host/cards/gus_card.h"
+#include "host/dos/dos.h"
+#include "host/machine/interrupts.h"
+#include "host/machine/ports.h"
 #include "music/backend.h"
 #include "music/gus_backend.h"
 #include "music/module.h"

@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "host/gus_card.h"
-#include "host/host.h"
+#include "host/cards/gus_card.h"
+#include "host/dos/dos.h"
 #include "music/backend.h"
 #include "music/gus_backend.h"
 #include "music/player.h"

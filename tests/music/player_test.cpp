@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/dos/dos.h"
 #include "music/backend.h"
 #include "music/mixer.h"
 #include "music/module.h"

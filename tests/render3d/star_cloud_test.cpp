@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/console.h"
-#include "host/host.h"
+#include "host/dos/dos.h"
+#include "host/machine/console.h"
 #include "render3d/point.h"
 #include "render3d/star_cloud.h"
 #include "runtime/main_sequence.h"

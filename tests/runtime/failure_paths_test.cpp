@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_out.h"
-#include "host/console.h"
-#include "host/display.h"
-#include "host/gus_card.h"
-#include "host/host.h"
-#include "host/interrupts.h"
+#include "host/cards/gus_card.h"
+#include "host/dos/dos.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
+#include "host/machine/interrupts.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "host/console.h"
-#include "host/display.h"
-#include "host/gus_card.h"
-#include "host/host.h"
-#include "host/interrupts.h"
+#include "host/cards/gus_card.h"
+#include "host/dos/dos.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
+#include "host/machine/interrupts.h"
 #include "music/gus_backend.h"
 #include "music/player.h"
 #include "music/state.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "host/console.h"
-#include "host/display.h"
-#include "host/host.h"
-#include "host/interrupts.h"
-#include "host/keyboard.h"
+#include "host/dos/dos.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
+#include "host/machine/interrupts.h"
+#include "host/machine/keyboard.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
 #include "script/palettes.h"

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_out.h"
-#include "host/console.h"
-#include "host/display.h"
-#include "host/host.h"
-#include "host/interrupts.h"
-#include "host/ports.h"
-#include "host/sb_card.h"
+#include "host/cards/sb_card.h"
+#include "host/dos/dos.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
+#include "host/machine/interrupts.h"
+#include "host/machine/ports.h"
 #include "music/player.h"
 #include "music/state.h"
 #include "runtime/main_sequence.h"

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/console.h"
-#include "host/host.h"
+#include "host/dos/dos.h"
+#include "host/machine/console.h"
+#include "host/platform/terminal/terminal_console.h"
 #include "runtime/main_sequence.h"
 #include "runtime/sound_dialogue.h"
 
@@ -184,6 +185,7 @@ struct ChildResult {
 // Runs the dialogue in a child process and writes its result to `fd`.
 [[noreturn]] void dialogue_child(int fd) {
     reset_everything();
+    host::use_terminal_console();
     host::set_environment(std::vector<std::string>{"PATH=/usr/bin"});
     sound_dialogue();
     char line[64];

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_out.h"
-#include "host/console.h"
-#include "host/host.h"
-#include "host/interrupts.h"
-#include "host/timer.h"
+#include "host/dos/dos.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/console.h"
+#include "host/machine/interrupts.h"
+#include "host/machine/timer.h"
 #include "music/player.h"
 #include "runtime/main_sequence.h"
 #include "runtime/player_calls.h"

@@ -1,0 +1,189 @@
+#include "host/machine/audio_out.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host/machine/cpu.h"
+#include "host/machine/timer.h"
+
+namespace ag::host {
+
+namespace {
+
+constexpr uint32_t pit_clock = 1193182;
+constexpr std::size_t chunk_frames = 1024;
+
+struct AudioOut {
+    std::unique_ptr<AudioDevice> device;
+    std::vector<SoundSource*> sources;
+    bool device_open = false;
+    uint32_t device_rate = 0;
+    bool virtual_active = false;
+    std::FILE* wav = nullptr;
+    bool wav_failed = false;
+    uint64_t frames = 0;
+    uint64_t tick_remainder = 0;  // in units of 1 / pit_clock frames
+    int16_t samples[chunk_frames * 2] = {};
+    uint8_t bytes[chunk_frames * 4] = {};
+};
+
+AudioOut& out() {
+    static AudioOut a;
+    return a;
+}
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, static_cast<uint16_t>(v));
+    put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// A canonical 44-byte header of a 16-bit stereo PCM file with `frames` frames.
+void wav_header(uint8_t h[44], uint64_t frames) {
+    uint64_t data = frames * 4;
+    if (data > 0xFFFFFFFFull - 36) data = 0xFFFFFFFFull - 36;
+    const char* tags[] = {"RIFF", "WAVE", "fmt ", "data"};
+    for (int i = 0; i < 4; ++i) h[i] = static_cast<uint8_t>(tags[0][i]);
+    put32(h + 4, static_cast<uint32_t>(36 + data));
+    for (int i = 0; i < 4; ++i) h[8 + i] = static_cast<uint8_t>(tags[1][i]);
+    for (int i = 0; i < 4; ++i) h[12 + i] = static_cast<uint8_t>(tags[2][i]);
+    put32(h + 16, 16);
+    put16(h + 20, 1);  // PCM
+    put16(h + 22, 2);  // channels
+    put32(h + 24, audio_output_rate);
+    put32(h + 28, audio_output_rate * 4);
+    put16(h + 32, 4);
+    put16(h + 34, 16);
+    for (int i = 0; i < 4; ++i) h[36 + i] = static_cast<uint8_t>(tags[3][i]);
+    put32(h + 40, static_cast<uint32_t>(data));
+}
+
+}  // namespace
+
+void attach_sound_source(SoundSource* source) {
+    IrqOff off;
+    std::vector<SoundSource*>& s = out().sources;
+    if (source && std::find(s.begin(), s.end(), source) == s.end()) s.push_back(source);
+}
+
+void detach_sound_source(SoundSource* source) {
+    IrqOff off;
+    std::vector<SoundSource*>& s = out().sources;
+    s.erase(std::remove(s.begin(), s.end(), source), s.end());
+}
+
+void render_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
+    IrqOff off;
+    std::memset(samples, 0, frames * 2 * sizeof(int16_t));
+    for (SoundSource* source : out().sources) source->mix_into(samples, frames, rate);
+}
+
+void set_audio_device(std::unique_ptr<AudioDevice> device) {
+    AudioOut& a = out();
+    close_audio_device();
+    a.device = std::move(device);
+}
+
+bool open_audio_device(std::string& why) {
+    AudioOut& a = out();
+    if (a.device_open) return true;
+    if (!a.device) {
+        why = "built without audio output";
+        return false;
+    }
+    uint32_t rate = 0;
+    if (!a.device->open(audio_output_rate, rate, why)) return false;
+    a.device_open = true;
+    a.device_rate = rate;
+    return true;
+}
+
+bool audio_device_open() { return out().device_open; }
+uint32_t audio_device_rate() { return out().device_rate; }
+
+bool start_virtual_audio(const std::string& wav_path, std::string& why) {
+    AudioOut& a = out();
+    close_audio_output();
+    a.frames = 0;
+    a.tick_remainder = 0;
+    a.wav_failed = false;
+    if (!wav_path.empty()) {
+        a.wav = std::fopen(wav_path.c_str(), "wb");
+        if (!a.wav) {
+            why = "cannot create " + wav_path;
+            return false;
+        }
+        uint8_t h[44];
+        wav_header(h, 0);
+        if (std::fwrite(h, 1, sizeof h, a.wav) != sizeof h) a.wav_failed = true;
+    }
+    a.virtual_active = true;
+    return true;
+}
+
+bool virtual_audio_active() { return out().virtual_active; }
+
+void advance_audio_one_tick() {
+    AudioOut& a = out();
+    if (!a.virtual_active) return;
+    uint64_t divisor = timer_divisor() == 0 ? 65536u : timer_divisor();
+    a.tick_remainder += static_cast<uint64_t>(audio_output_rate) * divisor;
+    uint64_t due = a.tick_remainder / pit_clock;
+    a.tick_remainder %= pit_clock;
+    while (due > 0) {
+        std::size_t n = due < chunk_frames ? static_cast<std::size_t>(due) : chunk_frames;
+        render_cards(a.samples, n, audio_output_rate);
+        if (a.wav && !a.wav_failed) {
+            for (std::size_t i = 0; i < n * 2; ++i) put16(a.bytes + 2 * i, static_cast<uint16_t>(a.samples[i]));
+            if (std::fwrite(a.bytes, 4, n, a.wav) != n) a.wav_failed = true;
+        }
+        a.frames += n;
+        due -= n;
+    }
+}
+
+uint64_t audio_frames_rendered() { return out().frames; }
+
+void close_audio_device() {
+    AudioOut& a = out();
+    if (!a.device_open) return;
+    if (a.device) a.device->close();
+    a.device_open = false;
+    a.device_rate = 0;
+}
+
+bool finish_virtual_audio() {
+    AudioOut& a = out();
+    bool ok = true;
+    if (a.wav) {
+        uint8_t h[44];
+        wav_header(h, a.frames);
+        if (a.wav_failed || std::fseek(a.wav, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, a.wav) != sizeof h)
+            ok = false;
+        if (std::fclose(a.wav) != 0) ok = false;
+        a.wav = nullptr;
+    }
+    a.virtual_active = false;
+    return ok;
+}
+
+bool close_audio_output() {
+    close_audio_device();
+    return finish_virtual_audio();
+}
+
+void reset_audio_out() {
+    close_audio_output();
+    AudioOut& a = out();
+    a.frames = 0;
+    a.tick_remainder = 0;
+    a.wav_failed = false;
+}
+
+}  // namespace ag::host

@@ -1,0 +1,79 @@
+// Where the sound cards' output goes. The cards put themselves on the output
+// as sound sources when they are attached, as they put themselves on the port
+// bus. In real time the platform's audio device plays it: its callback, on the audio thread, advances the card (its
+// DMA reads and its interrupts included) with interrupts held off. In virtual
+// time the card is advanced by exactly one timer tick of time per call and
+// its output is written to a WAV file (or dropped), so a render gives the
+// same sound on every run.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ag::host {
+
+// The rate at which the card's output is resampled (the audio device may
+// pick another in real time).
+constexpr uint32_t audio_output_rate = 44100;
+
+// A card's output as the audio output takes it: advances the card by the
+// time of `frames` frames at `rate` and adds its output (saturating) into the
+// interleaved left/right samples at `out`. Called with interrupts held off.
+class SoundSource {
+public:
+    virtual ~SoundSource() = default;
+    virtual void mix_into(int16_t* out, std::size_t frames, uint32_t rate) = 0;
+};
+// Sources are mixed in the order they were attached; attaching one that is
+// already there does nothing. A source must outlive its attachment.
+void attach_sound_source(SoundSource* source);
+void detach_sound_source(SoundSource* source);
+
+// The platform's audio device (SDL2 on the desktop, WebAudio in the page),
+// registered by the program at start-up. Its callback calls render_cards.
+class AudioDevice {
+public:
+    virtual ~AudioDevice() = default;
+    // Opens the device asking for `wanted_rate` and starts it; `rate` is the
+    // rate it runs at. False with a reason when it cannot.
+    virtual bool open(uint32_t wanted_rate, uint32_t& rate, std::string& why) = 0;
+    // Stops it; waits for its callback to return.
+    virtual void close() = 0;
+};
+// The device used from now on (nullptr: none, the show runs silently). Not
+// while the device is open.
+void set_audio_device(std::unique_ptr<AudioDevice> device);
+
+// Real time: opens the audio device and starts its callback. False with a
+// reason when the machine has none (no device was registered, or it cannot be opened).
+bool open_audio_device(std::string& why);
+bool audio_device_open();
+uint32_t audio_device_rate();
+
+// Virtual time: from now on advance_audio_one_tick plays the card; with a
+// path its output goes to that file as 16-bit stereo PCM at
+// audio_output_rate. False with a reason when the file cannot be created.
+bool start_virtual_audio(const std::string& wav_path, std::string& why);
+bool virtual_audio_active();
+// Plays one period of timer channel 0 (its current divisor) on the card.
+void advance_audio_one_tick();
+uint64_t audio_frames_rendered();
+
+// Stops the audio device (never call it with interrupts held off: it waits
+// for the callback).
+void close_audio_device();
+// Ends virtual audio and finishes the WAV file (its header gets the sizes).
+// Returns false when the file could not be written completely.
+bool finish_virtual_audio();
+// Both of the above.
+bool close_audio_output();
+
+void reset_audio_out();
+
+// What the audio device's callback does: `frames` stereo frames of the
+// virtual cards' output at `rate`, with interrupts held off (the cards'
+// interrupts run inside).
+void render_cards(int16_t* out, std::size_t frames, uint32_t rate);
+
+}  // namespace ag::host

@@ -1,0 +1,64 @@
+#include "host/machine/keyboard.h"
+
+#include <atomic>
+
+namespace ag::host {
+
+namespace {
+
+// The whole controller in one word, so that every change is a single
+// compare-and-swap (no lock: the SIGUSR1 handler feeds codes too):
+//   bits 0..7    the code in the port
+//   bit 8        the port holds a code the program has not read yet
+//   bits 9..11   how many codes wait in the queue
+//   bits 16..63  the waiting codes, the oldest in bits 16..23
+using Word = uint64_t;
+static_assert(std::atomic<Word>::is_always_lock_free, "the keyboard port must be lock-free");
+static_assert(scan_queue_size <= 6, "the queue must fit in the word");
+
+constexpr Word unread_bit = Word{1} << 8;
+constexpr int count_shift = 9;
+constexpr Word count_mask = Word{7} << count_shift;
+constexpr int queue_shift = 16;
+
+std::atomic<Word> port{0};
+
+int waiting(Word w) { return static_cast<int>((w & count_mask) >> count_shift); }
+
+Word with_count(Word w, int n) { return (w & ~count_mask) | (static_cast<Word>(n) << count_shift); }
+
+}  // namespace
+
+uint8_t read_scan_code() {
+    Word w = port.load(std::memory_order_acquire);
+    for (;;) {
+        Word next = w & ~unread_bit;
+        if (int n = waiting(w); n > 0) {
+            // The oldest waiting code moves into the port, the rest move up.
+            const Word code = (w >> queue_shift) & 0xFF;
+            const Word rest = (w >> (queue_shift + 8)) << queue_shift;
+            next = with_count(rest | unread_bit | code, n - 1);
+        }
+        if (next == w || port.compare_exchange_weak(w, next, std::memory_order_acq_rel)) break;
+    }
+    return static_cast<uint8_t>(w & 0xFF);
+}
+
+void feed_scan_code(uint8_t code) {
+    Word w = port.load(std::memory_order_acquire);
+    for (;;) {
+        Word next;
+        if (!(w & unread_bit)) {
+            next = (w & ~Word{0xFF}) | unread_bit | code;  // queue is empty here
+        } else if (int n = waiting(w); n < scan_queue_size) {
+            next = with_count(w | (static_cast<Word>(code) << (queue_shift + 8 * n)), n + 1);
+        } else {
+            return;  // full: the newest code is lost
+        }
+        if (port.compare_exchange_weak(w, next, std::memory_order_acq_rel)) return;
+    }
+}
+
+void reset_keyboard() { port.store(0, std::memory_order_release); }
+
+}  // namespace ag::host

@@ -1,0 +1,15 @@
+// The window that shows the virtual display: an SDL2 window in the 4:3 shape
+// of the original screen, sharp-scaled, fullscreen on F11 or Alt+Enter.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "host/machine/display.h"
+
+namespace ag::host {
+
+// Initialises SDL's video; false with a reason when there is no display.
+bool sdl_video_available(std::string& why);
+std::unique_ptr<DisplayBackend> make_sdl_display(int width = 960, int height = 720);
+
+}  // namespace ag::host

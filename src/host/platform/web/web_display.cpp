@@ -1,0 +1,59 @@
+// The display in the browser: the page's 320x200 canvas, one canvas pixel per
+// screen pixel, the palette applied here. Key events reach the keyboard port
+// from the page directly (ag_web_scan_code), so pumping events means handing
+// the browser its turn until the next animation frame.
+#include <emscripten.h>
+
+#include <array>
+
+#include "host/machine/keyboard.h"
+#include "host/platform/web/web_host.h"
+
+EM_JS(void, ag_js_set_graphics, (int on), { AG.setGraphics(on != 0); });
+EM_JS(void, ag_js_put_frame, (const uint8_t* rgba), { AG.putFrame(rgba); });
+EM_ASYNC_JS(void, ag_js_next_frame, (), { await AG.nextFrame(); });
+EM_JS(void, ag_js_set_state, (const char* state), { AG.setState(UTF8ToString(state)); });
+
+namespace ag::host {
+
+namespace {
+
+// Bytes R, G, B, A of each pixel in memory (little-endian words).
+std::array<uint32_t, screen_bytes> rgba;
+
+class WebDisplay final : public DisplayBackend {
+public:
+    bool open(std::string&) override {
+        ag_js_set_graphics(1);
+        return true;
+    }
+    void close() override { ag_js_set_graphics(0); }
+    void show(const uint8_t* pixels, const uint8_t* palette) override { web_put_frame(pixels, palette); }
+    void pump_events() override { ag_js_next_frame(); }
+};
+
+}  // namespace
+
+std::unique_ptr<DisplayBackend> make_web_display() { return std::make_unique<WebDisplay>(); }
+
+void web_put_frame(const uint8_t* pixels, const uint8_t* palette) {
+    std::array<uint32_t, 256> colour;
+    for (int i = 0; i < 256; ++i) {
+        colour[static_cast<std::size_t>(i)] = uint32_t{expand6(palette[3 * i])} |
+                                              uint32_t{expand6(palette[3 * i + 1])} << 8 |
+                                              uint32_t{expand6(palette[3 * i + 2])} << 16 | 0xFF000000u;
+    }
+    for (std::size_t p = 0; p < rgba.size(); ++p) rgba[p] = colour[pixels[p]];
+    ag_js_put_frame(reinterpret_cast<const uint8_t*>(rgba.data()));
+}
+
+void web_yield() { emscripten_sleep(0); }
+
+void web_set_state(const char* state) { ag_js_set_state(state); }
+
+}  // namespace ag::host
+
+// Called by the page for every key that goes down or up while the show runs.
+extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_scan_code(int code) {
+    ag::host::feed_scan_code(static_cast<uint8_t>(code));
+}
