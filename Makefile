@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Afterglow: `make run` plays the show, `make test` runs the whole suite.
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)

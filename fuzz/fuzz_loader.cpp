@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary files through the module loader alone, fast enough to explore it:
 // the checks (with their warnings), the preparation in place, the channel map,
 // the order search from several starts and every instrument's sample fields.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a build into a temporary DESTDIR (prefix /usr, as the Debian
 # package does), checks that every installed file is there, and runs the
 # installed programs from there. Usage: scripts/install_check.sh BUILD_DIR

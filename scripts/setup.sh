@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian/Ubuntu packages a task needs. Uses apt-get as root, sudo
 # otherwise, or prints the exact command to run.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the real program (afterglow) in a window, waits until the show is on
 # screen, focuses the window and taps Esc through the X server (xdotool with
 # no delay: the press and its release back to back, shorter than any frame,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real time: with a card chosen by the address, WebAudio is fed for ten
 // seconds without a callback finding too little sound queued.
 import { test, before, after } from 'node:test';

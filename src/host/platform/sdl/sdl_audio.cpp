@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's audio device through SDL2. The callback runs on SDL's audio
 // thread and advances the virtual sound card with interrupts held off.
 #include <SDL.h>
