@@ -1,53 +1,160 @@
 // SPDX-License-Identifier: MIT
 // afterglow: the show in a window, in real time.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "host/dos/dos.h"
 #include "host/machine/audio_out.h"
+#include "host/machine/console.h"
 #include "host/machine/display.h"
 #include "host/platform/sdl/sdl_audio.h"
+#include "host/platform/sdl/sdl_console.h"
 #include "host/platform/sdl/sdl_display.h"
+#include "host/platform/sdl/sdl_window.h"
 #include "host/platform/terminal/terminal_console.h"
 #include "runtime/main_sequence.h"
+#include "runtime/sound_dialogue.h"
+
+// The window's icon, made at build time from the frame at the icon's tick.
+namespace ag::embedded {
+extern const unsigned char window_icon[];
+extern const std::size_t window_icon_size;
+}  // namespace ag::embedded
 
 namespace {
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: afterglow [--uncapped] [--help] [--version]\n"
+                 "usage: afterglow [options]\n"
                  "Plays the Afterglow show by vuox in a window (Esc ends it; F11 or Alt+Enter\n"
-                 "toggles fullscreen).\n"
-                 "  --uncapped  present frames as fast as they are drawn (default: at most 70\n"
-                 "              per second, the refresh rate of the original display mode)\n"
-
+                 "toggles fullscreen). The greeting, the sound menu, the closing banner and the\n"
+                 "code appear in the window; after the banner a key or closing the window ends\n"
+                 "the program.\n"
+                 "  --sound CARD       sb, sbpro, gus or none: skip the sound menu\n"
+                 "  --irq N            the card's IRQ with --sound (2, 3, 5, 7, 11 or 15; default 2)\n"
+                 "  --port HEX         the card's port with --sound (210 to 260; default 210)\n"
+                 "  --console          the text screen in the terminal the program was started\n"
+                 "                     from, as on the original machine, instead of the window\n"
+                 "  --fullscreen       start fullscreen\n"
+                 "  --window WxH       the window's size (default: the largest 4:3 size that fits\n"
+                 "                     the screen, at most 1280x960)\n"
+                 "  --scale N          instead, a window of 320N x 240N\n"
+                 "  --display N        open on screen N (0 is the first)\n"
+                 "  --uncapped         present frames as fast as they are drawn (default: at most\n"
+                 "                     70 per second, the refresh rate of the original display\n"
+                 "                     mode); it changes the look: the trails of the fading\n"
+                 "                     frames get shorter the more frames are drawn\n"
+                 "  --help, --version\n"
                  "The signal SIGUSR1 ends the show as Esc does.\n"
+                 "Warning: parts of the show flash more than three times a second over much of\n"
+                 "the screen.\n"
                  "To render the show without a display, use afterglow-render.\n");
+}
+
+[[noreturn]] void bad(const std::string& message) {
+    std::fprintf(stderr, "afterglow: %s\n", message.c_str());
+    usage(stderr);
+    std::exit(2);
+}
+
+struct Options {
+    bool uncapped = false;
+    bool console = false;
+    std::optional<uint8_t> sound;  // the dialogue's card number, or no_sound
+    uint8_t irq = ag::irq_choices[0];
+    uint16_t port = ag::port_choices[0];
+    bool irq_given = false, port_given = false;
+    ag::host::WindowOptions window;
+};
+
+bool parse_int(const char* s, int base, long& v) {
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    v = std::strtol(s, &end, base);
+    return end && *end == 0;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    auto value = [&](int& i) -> const char* {
+        if (i + 1 >= argc) bad(std::string("option '") + argv[i] + "' needs a value");
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        long v = 0;
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            std::exit(0);
+        } else if (a == "--version") {
+            std::printf("afterglow %s (vuox, 2026)\n", AG_VERSION);
+            std::exit(0);
+        } else if (a == "--uncapped") {
+            o.uncapped = true;
+        } else if (a == "--console") {
+            o.console = true;
+        } else if (a == "--fullscreen") {
+            o.window.fullscreen = true;
+        } else if (a == "--sound") {
+            const std::string c = value(i);
+            if (c == "sb") o.sound = 0;
+            else if (c == "gus") o.sound = 1;
+            else if (c == "sbpro") o.sound = 2;
+            else if (c == "none") o.sound = ag::no_sound;
+            else bad("--sound takes sb, sbpro, gus or none, not '" + c + "'");
+        } else if (a == "--irq") {
+            const char* s = value(i);
+            bool ok = parse_int(s, 10, v);
+            int k = 0;
+            while (ok && k < 6 && ag::irq_choices[k] != v) ++k;
+            if (!ok || k == 6) bad(std::string("--irq takes 2, 3, 5, 7, 11 or 15, not '") + s + "'");
+            o.irq = ag::irq_choices[k];
+            o.irq_given = true;
+        } else if (a == "--port") {
+            const char* s = value(i);
+            std::string hex = s;
+            if (hex.size() > 1 && (hex.back() == 'h' || hex.back() == 'H')) hex.pop_back();
+            if (hex.rfind("0x", 0) == 0) hex = hex.substr(2);
+            bool ok = parse_int(hex.c_str(), 16, v);
+            int k = 0;
+            while (ok && k < 6 && ag::port_choices[k] != v) ++k;
+            if (!ok || k == 6) bad(std::string("--port takes 210, 220, 230, 240, 250 or 260, not '") + s + "'");
+            o.port = ag::port_choices[k];
+            o.port_given = true;
+        } else if (a == "--window") {
+            const char* s = value(i);
+            int w = 0, h = 0;
+            char x = 0, extra = 0;
+            if (std::sscanf(s, "%d%c%d%c", &w, &x, &h, &extra) != 3 || (x != 'x' && x != 'X') || w < 320 ||
+                h < 240 || w > 16384 || h > 16384)
+                bad(std::string("--window takes WIDTHxHEIGHT, at least 320x240, not '") + s + "'");
+            o.window.width = w;
+            o.window.height = h;
+        } else if (a == "--scale") {
+            const char* s = value(i);
+            if (!parse_int(s, 10, v) || v < 1 || v > 16) bad(std::string("--scale takes 1 to 16, not '") + s + "'");
+            o.window.scale = static_cast<int>(v);
+        } else if (a == "--display") {
+            const char* s = value(i);
+            if (!parse_int(s, 10, v) || v < 0 || v > 63) bad(std::string("--display takes 0 to 63, not '") + s + "'");
+            o.window.display = static_cast<int>(v);
+        } else {
+            bad("unknown option '" + a + "'");
+        }
+    }
+    if ((o.irq_given || o.port_given) && !o.sound) bad("--irq and --port go with --sound");
+    if (o.window.scale > 0 && o.window.width > 0) bad("--window and --scale both set the window's size: give one");
+    return o;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ag::host::open_standard_files();
-    bool uncapped = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            usage(stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--version")) {
-            std::printf("afterglow %s (vuox, 2026)\n", AG_VERSION);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--uncapped")) {
-            uncapped = true;
-            continue;
-        }
-        std::fprintf(stderr, "afterglow: unknown option '%s'\n", argv[i]);
-        usage(stderr);
-        return 2;
-    }
+    const Options o = parse(argc, argv);
     std::string why;
     if (!ag::host::sdl_video_available(why)) {
         std::fprintf(stderr,
@@ -58,9 +165,26 @@ int main(int argc, char** argv) {
     }
     ag::reset_everything();
     ag::host::set_real_time();
-    ag::host::use_terminal_console();
+    ag::host::WindowOptions window = o.window;
+    window.icon_rgb = ag::embedded::window_icon;
+    window.icon_size = ag::embedded::window_icon_size == 64 * 64 * 3 ? 64 : 0;
+    ag::host::sdl_window().set_options(window);
+    if (o.console)
+        ag::host::use_terminal_console();
+    else
+        ag::host::use_window_console();
     ag::host::set_display_backend(ag::host::make_sdl_display());
     ag::host::set_audio_device(ag::host::make_sdl_audio());
-    ag::host::set_present_cap(uncapped ? 0.0 : 70.0);
-    return ag::host::run_program([] { ag::demo_main(); });
+    ag::host::set_present_cap(o.uncapped ? 0.0 : 70.0);
+    if (o.sound) {
+        // As with an announced card: the greeting, then no questions.
+        ag::host::print_dollar_string(ag::greeting_text);
+        ag::run_options.preset_sound_card = *o.sound;
+        ag::sound_irq = o.irq;
+        ag::sound_port = o.port;
+    }
+    const int code = ag::host::run_program([] { ag::demo_main(); });
+    ag::host::wait_for_key_or_close();
+    ag::host::sdl_window().close();
+    return code;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs the real program (afterglow) in a window several times in a row, with
+# Runs the real program (afterglow --console: the text in the terminal, here a
+# log file) in a window several times in a row, with
 # each sound choice, and fails on any sanitizer finding or leak (build it with
 # -DAG_SANITIZE=ON for that). Without a display it runs itself under Xvfb; the
 # audio goes to SDL's dummy driver unless SDL_AUDIODRIVER says otherwise.
@@ -31,9 +32,9 @@ one_run() {  # label, keys for the dialogue ("" = ULTRASND), then the run
   local start=$SECONDS
   local pid
   if [[ -z "$keys" ]]; then
-    ULTRASND=240,1,1,11 "$prog" </dev/null >"$log" 2>&1 &
+    ULTRASND=240,1,1,11 "$prog" --console </dev/null >"$log" 2>&1 &
   else
-    printf '%s' "$keys" | "$prog" >"$log" 2>&1 &
+    printf '%s' "$keys" | "$prog" --console >"$log" 2>&1 &
   fi
   pid=$!
   if (( seconds > 0 )); then

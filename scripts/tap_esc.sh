@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs the real program (afterglow) in a window, waits until the show is on
+# Runs the real program (afterglow --console: the text screen in the terminal,
+# here a pipe) in a window, waits until the show is on
 # screen, focuses the window and taps Esc through the X server (xdotool with
 # no delay: the press and its release back to back, shorter than any frame,
 # so one event pump sees both).
@@ -21,7 +22,7 @@ unset ULTRASND
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-printf 'q' | "$prog" >"$log" 2>&1 &
+printf 'q' | "$prog" --console >"$log" 2>&1 &
 pid=$!
 
 # The window opens once the start-up is done; give the show a second to run.

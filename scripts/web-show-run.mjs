@@ -3,12 +3,13 @@
 // the address, to its end at tick 3900: prints what WebAudio was given and
 // how many times the worklet found too little queued.
 // `node scripts/web-show-run.mjs sb|sbpro|gus` after `make web` (make web-soak).
-import { startBrowser, waitFor } from '../tests/web/harness.mjs';
+import { startBrowser, waitFor, clickToStart } from '../tests/web/harness.mjs';
 
 const cards = process.argv.slice(2).length ? process.argv.slice(2) : ['sb', 'sbpro', 'gus'];
 const browser = await startBrowser();
 for (const card of cards) {
   const page = await browser.open(`?card=${card}`);
+  await clickToStart(page);
   const started = Date.now();
   await waitFor(page, () => document.body.dataset.state === 'ended', null, 200000);
   const s = await page.evaluate(() => window.afterglowStats());

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     unsigned long tick = argc > 2 ? std::strtoul(argv[1], &end, 10) : 0;
     if (argc < 3 || !end || *end || tick < 1 || tick >= ag::show_end_tick) {
-        std::fprintf(stderr, "usage: ag-make-icon TICK SIZE=FILE.png [SIZE=FILE.png ...]\n");
+        std::fprintf(stderr, "usage: ag-make-icon TICK SIZE=FILE.png|FILE.rgb [SIZE=FILE ...]\n");
         return 2;
     }
 
@@ -106,7 +106,18 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::vector<uint8_t> icon = reduce(square, side, size);
-        if (!ag::capture::write_png_rgb(arg.substr(eq + 1), icon.data(), size, size)) {
+        const std::string path = arg.substr(eq + 1);
+        // FILE.rgb: the bare RGB bytes, row by row (the window's icon is
+        // compiled into the program from it).
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".rgb") == 0) {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            if (!f || std::fwrite(icon.data(), 1, icon.size(), f) != icon.size() || std::fclose(f) != 0) {
+                std::fprintf(stderr, "ag-make-icon: cannot write %s\n", path.c_str());
+                return 1;
+            }
+            continue;
+        }
+        if (!ag::capture::write_png_rgb(path, icon.data(), size, size)) {
             std::fprintf(stderr, "ag-make-icon: cannot write %s\n", arg.substr(eq + 1).c_str());
             return 1;
         }

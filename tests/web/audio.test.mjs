@@ -3,7 +3,7 @@
 // seconds without a callback finding too little sound queued.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startBrowser, stats, waitFor } from './harness.mjs';
+import { startBrowser, stats, waitFor, clickToStart } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -12,6 +12,7 @@ after(async () => { await browser?.close(); });
 for (const card of ['sb', 'gus']) {
   test(`?card=${card} plays ten seconds with no underruns`, async () => {
     const page = await browser.open(`?card=${card}`);
+    await clickToStart(page);
     await waitFor(page, () => window.afterglowStats().tick > 0 && window.afterglowStats().audioFrames > 0);
     const rate = await page.evaluate(() => new AudioContext().sampleRate);
     const start = await stats(page);

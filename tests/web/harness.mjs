@@ -17,23 +17,28 @@ export const webDir = resolve(process.env.AG_WEB_DIR || join(sourceDir, 'build-w
 export const nativeDir = resolve(process.env.AG_NATIVE_BUILD || join(sourceDir, 'build'));
 export const scratch = mkdtempSync(join(tmpdir(), 'afterglow-web-'));
 
-export async function startBrowser() {
+// A closed network: no background connections. With `autoplay` (the default)
+// pages may play sound without a click; without it the browser holds sound
+// back until a gesture, as for a visitor.
+export async function startBrowser({ autoplay = true } = {}) {
   if (!existsSync(join(webDir, 'afterglow.wasm'))) throw new Error(`no page in ${webDir}: run make web`);
   const server = await serve(webDir, 0);
   const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
-    // A closed network: no background connections; sound without a click.
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--autoplay-policy=no-user-gesture-required'],
+           '--disable-background-networking', '--disable-component-update', '--disable-sync']
+      .concat(autoplay ? ['--autoplay-policy=no-user-gesture-required'] : []),
   });
   const base = `http://127.0.0.1:${server.address().port}/`;
   return {
     base,
-    async open(query = '') {
+    // A new page at base + query; `prepare` runs on the page before it loads
+    // (viewport, touch, scripts to evaluate on the new document).
+    async open(query = '', prepare = null) {
       const page = await browser.newPage();
       await page.setViewport({ width: 960, height: 760 });
+      if (prepare) await prepare(page);
       const errors = [];
       page.on('pageerror', (e) => errors.push(e.message));
       page.errors = errors;
@@ -53,6 +58,12 @@ export const stats = (page) => page.evaluate(() => window.afterglowStats());
 
 export function waitFor(page, fn, arg, timeout = 30000) {
   return page.waitForFunction(fn, { timeout, polling: 50 }, arg);
+}
+
+// A link with a card waits for a gesture: a click on its prompt.
+export async function clickToStart(page) {
+  await waitFor(page, () => document.body.dataset.waiting === 'start');
+  await page.click('#prompt');
 }
 
 export const waitForKeyQuestion = (page) => waitFor(page, () => document.body.dataset.waiting === 'key');

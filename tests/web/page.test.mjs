@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startBrowser, state, screenText, stats, waitFor, waitForKeyQuestion, waitForState,
+  startBrowser, state, screenText, stats, waitFor, waitForKeyQuestion, waitForState, clickToStart,
 } from './harness.mjs';
 
 const banner = 'Afterglow by vuox, 2026. Thank you for watching.';
@@ -98,6 +98,7 @@ test('bad addresses get one clear line on the text screen', async () => {
 test('?card= skips the menu: the greeting, then the show with that card', async () => {
   for (const card of ['none', 'sbpro']) {
     const page = await browser.open('?card=' + card);
+    if (card !== 'none') await clickToStart(page);
     await framesAtLeast(page, 5);
     const text = await screenText(page);
     assert.match(text, /Tahtoisin olla/);

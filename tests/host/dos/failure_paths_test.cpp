@@ -156,9 +156,11 @@ private:
     std::string output_;
 };
 
-// The real program (afterglow) with an environment for a virtual X server
-// and a silent audio driver; `setup` may change the environment further.
+// The real program (afterglow --console: its text screen in the terminal,
+// here the pseudo-terminal) with an environment for a virtual X server and a
+// silent audio driver; `setup` may change the environment further.
 std::function<int()> program(std::vector<std::string> args, const std::function<void()>& setup = {}) {
+    args.insert(args.begin(), "--console");
     return [args, setup]() mutable -> int {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("ULTRASND");

@@ -44,6 +44,35 @@ TEST(ProgramTest, HelpVersionAndBadOptions) {
     EXPECT_EQ(run(bin + "/afterglow-render --until 9999").status, 2);
 }
 
+// Bad values of the window program's options are refused before anything
+// opens, each with a line that names the option.
+TEST(ProgramTest, WindowProgramRefusesBadOptionValues) {
+    const struct {
+        const char* args;
+        const char* named;
+    } cases[] = {
+        {"--sound adlib", "--sound"},
+        {"--sound", "--sound"},
+        {"--sound sb --irq 4", "--irq"},
+        {"--sound sb --port 2a0", "--port"},
+        {"--irq 7", "--irq and --port go with --sound"},
+        {"--window 100x100", "--window"},
+        {"--window 800x", "--window"},
+        {"--scale 0", "--scale"},
+        {"--scale 2 --window 800x600", "--window and --scale"},
+        {"--display -1", "--display"},
+    };
+    for (const auto& c : cases) {
+        Result r = run(bin + "/afterglow " + c.args + " </dev/null");
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.output;
+        EXPECT_NE(r.output.find(c.named), std::string::npos) << c.args << ": " << r.output;
+    }
+    Result help = run(bin + "/afterglow --help");
+    for (const char* option : {"--sound", "--irq", "--port", "--console", "--fullscreen", "--window", "--scale",
+                               "--display", "--uncapped"})
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+}
+
 TEST(ProgramTest, RenderIsDeterministic) {
     std::string dir = bin + "/render-test-out";
     std::string cmd = bin + "/afterglow-render --no-progress --until 400 --png-at 50,300 --out ";

@@ -17,11 +17,21 @@ var AG = (function () {
     KeyK: 0x25, KeyL: 0x26, ShiftLeft: 0x2A, KeyZ: 0x2C, KeyX: 0x2D, KeyC: 0x2E, KeyV: 0x2F,
     KeyB: 0x30, KeyN: 0x31, KeyM: 0x32, ShiftRight: 0x36, AltLeft: 0x38, Space: 0x39,
   };
+  // The menu's answers 1..6 by the key's place, as the PC's keyboard gave
+  // them, whatever the layout prints on it (on AZERTY the key marked 1
+  // types '&'); other keys count by their character.
+  const digitByPlace = /^(?:Digit|Numpad)([1-6])$/;
+  // Keys that do not start the show: browsers grant no sound for Escape,
+  // and lone modifiers are usually the start of a shortcut.
+  const notAGesture = new Set(['Escape', 'F11', 'Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'Tab']);
   const minPresentInterval = 1000 / 70;  // the original display's refresh rate
   const leadSeconds = 0.25;              // sound queued ahead of the listener
   const chunkFrames = 1024;
 
   let canvas = null, context2d = null, image = null, consoleEl = null;
+  // What the visitor sees: a canvas at the device's pixels, and the frame
+  // enlarged by a whole factor (nearest neighbour) on the way to it.
+  let view = null, viewContext = null, big = null, bigContext = null;
   let graphics = false;
   let runtimeReady = false;
   let state = 'loading';
@@ -35,6 +45,13 @@ var AG = (function () {
   let workletPort = null;
   let posted = 0, consumed = 0;
   const stats = { audioFrames: 0, underruns: 0, audioPeak: 0 };
+  // The script processor (no worklet): the buffers it asked for since the
+  // sound opened (or since its last late request), and the schedule of its
+  // requests in the output's frames, against which late ones are measured.
+  const fallback = { buffers: 0, phase: Infinity };
+  // 'waiting' while a link with a card waits for the visitor's first gesture,
+  // 'given' once it came; null when nothing waits.
+  let startGate = null, startDependency = false;
   // Moments of the page's life in ms since it started loading: the first
   // question on the text screen, the first key the program took, the first
   // frame on the canvas after it.
@@ -48,6 +65,13 @@ var AG = (function () {
     context2d = canvas.getContext('2d', { alpha: false });
     image = context2d.createImageData(320, 200);
     consoleEl = $('console');
+    view = $('view');
+    if (view) {
+      viewContext = view.getContext('2d', { alpha: false });
+      big = document.createElement('canvas');
+      bigContext = big.getContext('2d', { alpha: false });
+      view.addEventListener('dblclick', toggleFullscreen);
+    }
     consoleEl.addEventListener('click', onConsoleClick);
     canvas.addEventListener('dblclick', toggleFullscreen);
     const full = $('fullscreen');
@@ -59,7 +83,10 @@ var AG = (function () {
     }
     document.addEventListener('keydown', onKeyDown);
     document.addEventListener('keyup', onKeyUp);
-    document.addEventListener('pointerdown', resumeAudio);
+    // Browsers let sound start on a key, a mouse button or the end of a tap
+    // (a tap's pointerdown is not enough).
+    for (const type of ['pointerdown', 'pointerup', 'click', 'touchend']) document.addEventListener(type, resumeAudio);
+    if (startGate === 'waiting') document.body.dataset.waiting = 'start';
     document.addEventListener('visibilitychange', onVisibility);
     window.addEventListener('resize', fit);
     fit();
@@ -75,6 +102,37 @@ var AG = (function () {
     const size = Math.max(6, Math.min(w / (80 * 0.6), h / 25 / 1.05));
     consoleEl.style.fontSize = size.toFixed(2) + 'px';
     consoleEl.style.lineHeight = (h / 25).toFixed(3) + 'px';
+    if (view) {
+      const ratio = window.devicePixelRatio || 1;
+      const vw = Math.max(1, Math.round(w * ratio)), vh = Math.max(1, Math.round(h * ratio));
+      if (view.width !== vw || view.height !== vh) {
+        view.width = vw;
+        view.height = vh;
+        drawView();
+      }
+    }
+  }
+
+  // The one sharp scaling rule (the desktop window's too): the frame enlarged
+  // by the largest whole factor that fits the 4:3 box, nearest neighbour,
+  // then one smooth scale to the box, so that every source row comes out the
+  // same height within one device pixel.
+  function wholeFactor(boxWidth, boxHeight) {
+    return Math.max(1, Math.min(Math.floor(boxWidth / 320), Math.floor(boxHeight / 200)));
+  }
+
+  function drawView() {
+    if (!view || !canvas) return;
+    const f = wholeFactor(view.width, view.height);
+    if (big.width !== 320 * f || big.height !== 200 * f) {
+      big.width = 320 * f;
+      big.height = 200 * f;
+    }
+    bigContext.imageSmoothingEnabled = false;
+    bigContext.drawImage(canvas, 0, 0, big.width, big.height);
+    viewContext.imageSmoothingEnabled = true;
+    viewContext.imageSmoothingQuality = 'high';
+    viewContext.drawImage(big, 0, 0, view.width, view.height);
   }
 
   function toggleFullscreen() {
@@ -130,7 +188,9 @@ var AG = (function () {
       return;
     }
     let ch = -1;
-    if (e.key.length === 1 && e.key.charCodeAt(0) < 128) ch = e.key.charCodeAt(0);
+    const digit = digitByPlace.exec(e.code);
+    if (digit) ch = digit[1].charCodeAt(0);
+    else if (e.key.length === 1 && e.key.charCodeAt(0) < 128) ch = e.key.charCodeAt(0);
     else if (e.key === 'Enter') ch = 13;
     else if (e.key === 'Escape') ch = 27;
     else if (e.key === 'Backspace') ch = 8;
@@ -196,6 +256,7 @@ var AG = (function () {
     setup();
     image.data.set(HEAPU8.subarray(pointer, pointer + 320 * 200 * 4));
     context2d.putImageData(image, 0, 0);
+    drawView();
     if (timings.firstFrame === null && graphics) timings.firstFrame = performance.now();
   }
 
@@ -235,6 +296,45 @@ var AG = (function () {
     keys.length = 0;
     resumeAudio();
     resolve();
+  }
+
+  // ---- Start at a gesture -------------------------------------------------
+  // A link that names a card (?card=sb|sbpro|gus, without ?render=) starts the
+  // show at the visitor's first click, tap or key: a browser lets a page play
+  // sound only from such a gesture, and the show's picture and sound should
+  // begin together. Until then the program's main is held back (a run
+  // dependency of the runtime) and a prompt covers the screen; the gesture
+  // itself resumes the audio context. The menu needs no prompt (its answer is
+  // the gesture), nor do ?card=none and renders.
+  function needsStartGesture() {
+    const args = Module.arguments || [];
+    const card = args.indexOf('--card');
+    return card >= 0 && ['sb', 'sbpro', 'gus'].includes(args[card + 1]) && !args.includes('--render');
+  }
+
+  function holdStart() {
+    if (!needsStartGesture()) return;
+    startGate = 'waiting';
+    Module.preRun = [].concat(Module.preRun || [], () => {
+      if (startGate !== 'waiting') return;
+      addRunDependency('afterglow-start-gesture');
+      startDependency = true;
+    });
+    for (const type of ['click', 'touchend', 'keydown']) window.addEventListener(type, onStartGesture, true);
+  }
+
+  function onStartGesture(e) {
+    if (startGate !== 'waiting') return;
+    if (e.type === 'keydown' && (notAGesture.has(e.key) || e.ctrlKey || e.metaKey || e.altKey)) return;
+    // The gesture only starts the show; it is no key or click of the show.
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    startGate = 'given';
+    for (const type of ['click', 'touchend', 'keydown']) window.removeEventListener(type, onStartGesture, true);
+    document.body.dataset.waiting = '';
+    startAudio();
+    resumeAudio();
+    if (startDependency) removeRunDependency('afterglow-start-gesture');
   }
 
   // ---- Audio ------------------------------------------------------------
@@ -300,12 +400,15 @@ registerProcessor('afterglow-output', AfterglowOutput);
         };
       } else {
         // Pages not served from a secure origin have no worklets: a script
-        // processor asks for its sound directly.
+        // processor asks for its sound directly, on the page's main thread.
+        // The page says in one line that its sound may stutter.
+        document.body.dataset.audio = 'fallback';
         outputNode = audioContext.createScriptProcessor(2048, 0, 2);
         outputNode.onaudioprocess = (e) => {
           const b = e.outputBuffer;
           const l = b.getChannelData(0), r = b.getChannelData(1);
           if (!audioOpen) { l.fill(0); r.fill(0); return; }
+          countLateBuffer(e.playbackTime, b.length);
           const chunk = render(b.length);
           l.set(chunk.left);
           r.set(chunk.right);
@@ -316,6 +419,29 @@ registerProcessor('afterglow-output', AfterglowOutput);
       return true;
     })().catch((err) => { console.warn('afterglow: no audio', err); return false; });
     return audioSetup;
+  }
+
+  // The script processor asks for buffer n when the output starts playing
+  // buffer n-1, and plays buffer n one buffer later: a request that reaches
+  // the page a whole buffer later than it was due (its main thread was busy)
+  // was answered too late, and the output played a buffer that was not
+  // filled. Each buffer played so is an underrun, as the worklet counts each
+  // call it could not fill. A request's due time is the output's frame when it
+  // was made (its playbackTime less one buffer); requests are due exactly one
+  // buffer apart, so the earliest one seen gives the schedule. After a late
+  // one the schedule is taken afresh from it: the requests that waited
+  // behind it come in a burst, and a browser may have dropped some.
+  function countLateBuffer(playbackTime, frames) {
+    const asked = Math.round(playbackTime * audioContext.sampleRate) - frames;
+    const offset = asked - fallback.buffers * frames;
+    if (offset - fallback.phase >= frames) {
+      stats.underruns += Math.floor((offset - fallback.phase) / frames);
+      fallback.buffers = 1;
+      fallback.phase = asked;
+      return;
+    }
+    ++fallback.buffers;
+    fallback.phase = Math.min(fallback.phase, offset);
   }
 
   function render(frames) {
@@ -346,6 +472,8 @@ registerProcessor('afterglow-output', AfterglowOutput);
     if (!(await startAudio())) return 0;
     audioOpen = true;
     posted = consumed = 0;
+    fallback.buffers = 0;
+    fallback.phase = Infinity;
     // The queue is filled once the program has given the browser its turn.
     setTimeout(topUp, 0);
     return audioContext.sampleRate;
@@ -376,12 +504,13 @@ registerProcessor('afterglow-output', AfterglowOutput);
   };
 
   Module.onRuntimeInitialized = () => { runtimeReady = true; };
+  holdStart();
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', setup);
   else setup();
   startAudio();
 
   return {
-    showText, takeKey, setWaitingForKey, setGraphics, putFrame, nextFrame, setState,
+    showText, takeKey, setWaitingForKey, setGraphics, putFrame, nextFrame, setState, drawView,
     waitForRestart, openAudio, closeAudio,
   };
 })();
