@@ -5,11 +5,14 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/dos/dos.h"
 #include "host/machine/audio_out.h"
+#include "host/machine/clock.h"
 #include "host/machine/console.h"
 #include "host/machine/display.h"
+#include "host/machine/timer.h"
 #include "host/platform/sdl/sdl_audio.h"
 #include "host/platform/sdl/sdl_console.h"
 #include "host/platform/sdl/sdl_display.h"
@@ -43,11 +46,21 @@ void usage(FILE* out) {
                  "                     the screen, at most 1280x960)\n"
                  "  --scale N          instead, a window of 320N x 240N\n"
                  "  --display N        open on screen N (0 is the first)\n"
-                 "  --uncapped         present frames as fast as they are drawn (default: at most\n"
-                 "                     70 per second, the refresh rate of the original display\n"
-                 "                     mode); it changes the look: the trails of the fading\n"
-                 "                     frames get shorter the more frames are drawn\n"
+                 "  --audio-device NAME  play through this output device (default: the system's\n"
+                 "                     default; if it goes away, the default takes over)\n"
+                 "  --list-audio-devices  print the output devices' names and exit\n"
+                 "  --volume N         0 to 100 (default 100)\n"
+                 "  --uncapped         draw and present frames as fast as the machine allows\n"
+                 "                     instead of exactly 70 per second of show (the refresh of\n"
+                 "                     the original display mode); frames fade into the next,\n"
+                 "                     so this changes the look: the trails get shorter, as on\n"
+                 "                     a faster machine\n"
                  "  --help, --version\n"
+                 "Picture and sound are kept in step by the sound being heard; the show pauses\n"
+                 "while its window is minimised or hidden.\n"
+                 "Test hooks: AFTERGLOW_FRAME_HASHES=FILE writes a line per frame drawn (index,\n"
+                 "tick, hash); AFTERGLOW_PRESENT_LOG=FILE a line per frame presented (tick,\n"
+                 "index, the moment heard and the machine's time, in seconds).\n"
                  "The signal SIGUSR1 ends the show as Esc does.\n"
                  "Warning: parts of the show flash more than three times a second over much of\n"
                  "the screen.\n"
@@ -62,6 +75,8 @@ void usage(FILE* out) {
 
 struct Options {
     bool uncapped = false;
+    bool list_audio_devices = false;
+    ag::host::AudioOptions audio;
     bool console = false;
     std::optional<uint8_t> sound;  // the dialogue's card number, or no_sound
     uint8_t irq = ag::irq_choices[0];
@@ -137,6 +152,15 @@ Options parse(int argc, char** argv) {
             const char* s = value(i);
             if (!parse_int(s, 10, v) || v < 1 || v > 16) bad(std::string("--scale takes 1 to 16, not '") + s + "'");
             o.window.scale = static_cast<int>(v);
+        } else if (a == "--audio-device") {
+            o.audio.device = value(i);
+            if (o.audio.device.empty()) bad("--audio-device needs a device's name (--list-audio-devices lists them)");
+        } else if (a == "--list-audio-devices") {
+            o.list_audio_devices = true;
+        } else if (a == "--volume") {
+            const char* s = value(i);
+            if (!parse_int(s, 10, v) || v < 0 || v > 100) bad(std::string("--volume takes 0 to 100, not '") + s + "'");
+            o.audio.volume = static_cast<int>(v);
         } else if (a == "--display") {
             const char* s = value(i);
             if (!parse_int(s, 10, v) || v < 0 || v > 63) bad(std::string("--display takes 0 to 63, not '") + s + "'");
@@ -156,6 +180,15 @@ int main(int argc, char** argv) {
     ag::host::open_standard_files();
     const Options o = parse(argc, argv);
     std::string why;
+    if (o.list_audio_devices) {
+        const std::vector<std::string> names = ag::host::sdl_audio_device_names(why);
+        if (!why.empty()) {
+            std::fprintf(stderr, "afterglow: no audio output (%s)\n", why.c_str());
+            return 1;
+        }
+        for (const std::string& n : names) std::printf("%s\n", n.c_str());
+        return 0;
+    }
     if (!ag::host::sdl_video_available(why)) {
         std::fprintf(stderr,
                      "afterglow: no display available (%s); use afterglow-render to render the show "
@@ -174,8 +207,9 @@ int main(int argc, char** argv) {
     else
         ag::host::use_window_console();
     ag::host::set_display_backend(ag::host::make_sdl_display());
-    ag::host::set_audio_device(ag::host::make_sdl_audio());
+    ag::host::set_audio_device(ag::host::make_sdl_audio(o.audio));
     ag::host::set_present_cap(o.uncapped ? 0.0 : 70.0);
+    ag::host::set_reference_pacing(!o.uncapped);
     if (o.sound) {
         // As with an announced card: the greeting, then no questions.
         ag::host::print_dollar_string(ag::greeting_text);
@@ -183,8 +217,32 @@ int main(int argc, char** argv) {
         ag::sound_irq = o.irq;
         ag::sound_port = o.port;
     }
+    // Test hooks: what was drawn and what was presented, as the show ran.
+    std::FILE* hashes = nullptr;
+    std::FILE* presents = nullptr;
+    if (const char* path = std::getenv("AFTERGLOW_FRAME_HASHES"); path && *path) hashes = std::fopen(path, "w");
+    if (const char* path = std::getenv("AFTERGLOW_PRESENT_LOG"); path && *path) presents = std::fopen(path, "w");
+    if (hashes) {
+        ag::host::set_frame_listener([hashes](const uint8_t* pixels, const uint8_t* palette) {
+            std::fprintf(hashes, "%llu %llu %016llx\n",
+                         static_cast<unsigned long long>(ag::host::timer_frame_index()),
+                         static_cast<unsigned long long>(ag::host::timer_ticks_delivered()),
+                         static_cast<unsigned long long>(ag::host::frame_hash(pixels, palette)));
+        });
+    }
+    if (presents) {
+        ag::host::set_present_listener([presents](uint64_t tick, uint64_t frame, double heard, double machine) {
+            std::fprintf(presents, "%llu %llu %.6f %.6f\n", static_cast<unsigned long long>(tick),
+                         static_cast<unsigned long long>(frame), heard, machine);
+        });
+    }
     const int code = ag::host::run_program([] { ag::demo_main(); });
+    if (hashes) std::fclose(hashes);
+    if (presents) std::fclose(presents);
     ag::host::wait_for_key_or_close();
+    // The display goes before the statics do: closing it talks to the
+    // window's text screen, which may already be gone at exit.
+    ag::host::set_display_backend(nullptr);
     ag::host::sdl_window().close();
     return code;
 }

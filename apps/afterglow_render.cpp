@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,8 +32,11 @@
 namespace {
 
 struct Options {
-    unsigned frames_per_tick = 2;
-    unsigned ticks_per_frame = 1;
+    // The pace: frames_per_step frames every ticks_per_step ticks; by
+    // default the reference pace, 70 frames per second of show.
+    unsigned frames_per_step = 7;
+    unsigned ticks_per_step = 3;
+    std::string pace_option;  // the pace option given, if any
     uint32_t until = ag::show_end_tick;
     uint64_t seed = 1;
     std::vector<uint32_t> png_at;
@@ -47,14 +51,19 @@ struct Options {
     std::string preset;  // "" keeps the renderer's own default
     std::string contact_sheet;
     bool timing = false;
+    std::string frame_hashes;
 };
 
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: afterglow-render [options]\n"
                  "Renders the Afterglow show headless, in virtual time (identical on every run).\n"
-                 "  --frames-per-tick N   frames drawn per 30 Hz tick (default 2: 60 fps)\n"
+                 "  --fps N               frames drawn per second of show, N/30 per 30 Hz tick as an\n"
+                 "                        exact ratio (default 70, the original display's refresh,\n"
+                 "                        7 frames every 3 ticks: what the real-time show draws)\n"
+                 "  --frames-per-tick N   instead, N frames per tick (2: 60 fps)\n"
                  "  --ticks-per-frame N   instead, N ticks fall between two frames (a slow machine)\n"
+                 "                        (frames fade into the next, so the pace changes the look)\n"
                  "  --until TICK          stop when the timeline reaches TICK (default 3900, the end)\n"
                  "  --seed N              seed of the timer's counter byte (default 1)\n"
                  "  --png-at T[,T...]     write the first frame drawn at or after each tick as PNG\n"
@@ -72,7 +81,9 @@ void usage(FILE* out) {
                  "                        (default: veryfast without the smallest inter partitions)\n"
                  "  --contact-sheet FILE.png  one labelled frame from the middle of each phase\n"
                  "  --timing              print the start-up time (program start to the first\n"
-                 "                        frame) and the time of the frames to stderr\n");
+                 "                        frame) and the time of the frames to stderr\n"
+                 "  --frame-hashes FILE   write one line per frame drawn: its index, its tick and a\n"
+                 "                        64-bit FNV-1a hash of its pixels and palette\n");
 }
 
 bool parse_uint(const char* s, unsigned long long& v) {
@@ -100,13 +111,28 @@ Options parse(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             usage(stdout);
             std::exit(0);
-        } else if (a == "--frames-per-tick") {
-            if (!parse_uint(value(), n) || n < 1 || n > 1000) bad("--frames-per-tick takes 1..1000");
-            o.frames_per_tick = static_cast<unsigned>(n);
-        } else if (a == "--ticks-per-frame") {
-            if (!parse_uint(value(), n) || n < 1 || n > 1000) bad("--ticks-per-frame takes 1..1000");
-            o.ticks_per_frame = static_cast<unsigned>(n);
-            o.frames_per_tick = 1;
+        } else if (a == "--fps" || a == "--frames-per-tick" || a == "--ticks-per-frame") {
+            // One pace: a second pace option would depend on the order.
+            if (!o.pace_option.empty())
+                bad(a + " conflicts with " + o.pace_option + ": give one of --fps, --frames-per-tick, "
+                    "--ticks-per-frame");
+            o.pace_option = a;
+            if (a == "--fps") {
+                if (!parse_uint(value(), n) || n < 1 || n > 30000) bad("--fps takes 1..30000");
+                unsigned f = static_cast<unsigned>(n), t = 30, g = std::gcd(f, t);
+                o.frames_per_step = f / g;
+                o.ticks_per_step = t / g;
+            } else if (a == "--frames-per-tick") {
+                if (!parse_uint(value(), n) || n < 1 || n > 1000) bad("--frames-per-tick takes 1..1000");
+                o.frames_per_step = static_cast<unsigned>(n);
+                o.ticks_per_step = 1;
+            } else {
+                if (!parse_uint(value(), n) || n < 1 || n > 1000) bad("--ticks-per-frame takes 1..1000");
+                o.ticks_per_step = static_cast<unsigned>(n);
+                o.frames_per_step = 1;
+            }
+        } else if (a == "--frame-hashes") {
+            o.frame_hashes = value();
         } else if (a == "--until") {
             if (!parse_uint(value(), n) || n > ag::show_end_tick) bad("--until takes a tick 0..3900");
             o.until = static_cast<uint32_t>(n);
@@ -218,8 +244,8 @@ int main(int argc, char** argv) {
         settings.output = encoded_video;
         settings.width = scaler->width();
         settings.height = scaler->height();
-        settings.rate_num = static_cast<int>(30 * o.frames_per_tick);
-        settings.rate_den = static_cast<int>(o.ticks_per_frame);
+        settings.rate_num = static_cast<int>(30 * o.frames_per_step);
+        settings.rate_den = static_cast<int>(o.ticks_per_step);
         settings.crf = o.crf;
         if (!o.preset.empty()) {
             // A preset chosen by the user is taken as x264 defines it.
@@ -236,7 +262,12 @@ int main(int argc, char** argv) {
     if (!o.contact_sheet.empty()) sheet = std::make_unique<ag::capture::ContactSheet>();
 
     ag::reset_everything();
-    ag::host::set_virtual_time(o.ticks_per_frame, o.frames_per_tick, o.seed);
+    ag::host::set_virtual_time(o.ticks_per_step, o.frames_per_step, o.seed);
+    std::FILE* hashes = nullptr;
+    if (!o.frame_hashes.empty() && !(hashes = std::fopen(o.frame_hashes.c_str(), "w"))) {
+        std::fprintf(stderr, "afterglow-render: cannot create %s\n", o.frame_hashes.c_str());
+        return 1;
+    }
     ag::host::use_terminal_console();
     ag::host::set_display_backend(nullptr);
     ag::run_options.preset_sound_card =
@@ -258,8 +289,11 @@ int main(int argc, char** argv) {
     Clock::time_point first_frame{};
     uint64_t frames = 0;
     ag::host::set_frame_listener([&](const uint8_t* pixels, const uint8_t* palette) {
-        if (frames++ == 0) first_frame = Clock::now();
         uint32_t tick = ag::tick_count;
+        if (hashes)
+            std::fprintf(hashes, "%llu %u %016llx\n", static_cast<unsigned long long>(frames), tick,
+                         static_cast<unsigned long long>(ag::host::frame_hash(pixels, palette)));
+        if (frames++ == 0) first_frame = Clock::now();
         for (std::size_t i = 0; i < o.png_at.size(); ++i) {
             if (written[i] || tick < o.png_at[i]) continue;
             char name[64];
@@ -288,6 +322,10 @@ int main(int argc, char** argv) {
     if (show_progress) {
         draw_progress(o.until, o.until, program_start);
         std::fprintf(stderr, "\n");
+    }
+    if (hashes && std::fclose(hashes) != 0) {
+        std::fprintf(stderr, "afterglow-render: could not write %s\n", o.frame_hashes.c_str());
+        code = code ? code : 1;
     }
     bool audio_ok = ag::host::finish_virtual_audio();
     if (!audio_ok) {

@@ -19,13 +19,21 @@
 
 #include "host/dos/dos.h"
 #include "host/machine/audio_out.h"
+#include "host/machine/clock.h"
 #include "host/machine/console.h"
 #include "host/machine/display.h"
+#include "host/machine/timer.h"
 #include "host/platform/web/web_host.h"
 #include "runtime/buffers.h"
 #include "runtime/main_sequence.h"
 #include "runtime/sound_dialogue.h"
 #include "runtime/timeline.h"
+
+// Test hook: the page records each frame drawn in real time when asked
+// (window.afterglowFrameHashes).
+EM_JS(int, ag_js_recording_frames, (), { return AG.recordingFrames() ? 1 : 0; });
+EM_JS(void, ag_js_record_frame, (double index, double tick, uint32_t high, uint32_t low),
+      { AG.recordFrame(index, tick, high, low); });
 
 // Resolves when the viewer asks to watch the show again.
 EM_ASYNC_JS(void, ag_js_wait_for_restart, (), { await AG.waitForRestart(); });
@@ -105,7 +113,7 @@ std::optional<Options> parse(int argc, char** argv) {
 void render(const Options& o) {
     using namespace ag;
     reset_everything();
-    host::set_virtual_time(1, 2, o.seed);
+    host::set_virtual_time(host::reference_ticks_per_step, host::reference_frames_per_step, o.seed);
     host::set_display_backend(nullptr);
     host::capture_console(true);
     run_options.preset_sound_card = o.card.value_or(no_sound);
@@ -149,6 +157,13 @@ void watch(const Options& o) {
         host::set_real_time();
         host::set_display_backend(host::make_web_display());
         host::set_present_cap(0);  // the browser's animation frames pace the presents
+        host::set_frame_listener([](const uint8_t* pixels, const uint8_t* palette) {
+            if (!ag_js_recording_frames()) return;
+            uint64_t h = host::frame_hash(pixels, palette);
+            ag_js_record_frame(static_cast<double>(host::timer_frame_index()),
+                               static_cast<double>(host::timer_ticks_delivered()), static_cast<uint32_t>(h >> 32),
+                               static_cast<uint32_t>(h));
+        });
         if (o.card) {
             // As with an announced card: the greeting, then no questions;
             // the port and IRQ are the dialogue's first answers.
@@ -168,6 +183,13 @@ void watch(const Options& o) {
 }  // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_tick() { return ag::tick_count; }
+extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_shown_tick() {
+    return static_cast<double>(ag::host::shown_tick());
+}
+// The page hidden (1) or shown (0): the machine's clock stops and goes on.
+extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_pause(int hidden) { ag::host::set_machine_paused(hidden != 0); }
+// Tests: the machine's wall clock (no sound) at this rate of real time.
+extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_clock_rate(double rate) { ag::host::set_wall_clock_rate(rate); }
 extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_frames_drawn() {
     return static_cast<double>(ag::host::frames_shown());
 }

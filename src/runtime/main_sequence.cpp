@@ -14,6 +14,7 @@
 #include "effects2d/text.h"
 #include "effects2d/tunnel.h"
 #include "host/dos/dos.h"
+#include "host/machine/audio_out.h"
 #include "host/machine/console.h"
 #include "host/machine/display.h"
 #include "host/machine/interrupts.h"
@@ -123,6 +124,13 @@ uint32_t compute_exit_code() {
 }
 
 void stop_show() {
+    // The sound fades out before the player stops the card (stopping it cuts
+    // the output at once), unless the run was cut short on purpose before the
+    // end (a render's --until): a render up to any earlier tick stays as it
+    // was, sample for sample.
+    const bool cut_short = run_options.end_tick < show_end_tick && tick_count >= run_options.end_tick &&
+                           tick_count < show_end_tick;
+    if (!cut_short) host::fade_out_audio();
     clock_stop();
     player_finish();
     host::set_video_mode(3);

@@ -2,6 +2,7 @@
 // The 4:3 frame scaler, the label font, the contact sheet and the ffmpeg pipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -532,10 +533,11 @@ TEST(RenderProgram, WritesAContactSheetAndASilentVideo) {
     ContactSheet reference;
     EXPECT_EQ(png_size(sheet), std::make_pair(reference.width(), reference.height()));
     if (!with_ffmpeg) GTEST_SKIP() << "ffmpeg is not installed";
-    // Ticks 0..240 at two frames per tick: 481 frames of 320x240, no sound.
+    // Ticks 0..240 at the reference pace, 7 frames every 3 ticks: 561 frames
+    // of 320x240, no sound.
     std::string probe = capture_output("ffprobe -v error -count_frames -show_entries "
                                        "stream=codec_type,width,height,nb_read_frames -of csv=p=0 '" + film + "'");
-    EXPECT_EQ(probe, "video,320,240,481\n");
+    EXPECT_EQ(probe, "video,320,240,561\n");
     EXPECT_FALSE(fs::exists(dir.path / "film.picture.mp4"));
 }
 
@@ -549,12 +551,36 @@ TEST(RenderProgram, RefusesBadEncoderOptions) {
         {"--crf", "needs a value"},
         {"--preset turbo", "--preset takes ultrafast"},
         {"--preset", "needs a value"},
+        // One pace: a second pace option is refused whatever the order.
+        {"--fps 70 --frames-per-tick 2", "--frames-per-tick conflicts with --fps"},
+        {"--ticks-per-frame 3 --fps 60", "--fps conflicts with --ticks-per-frame"},
+        {"--fps 60 --fps 60", "--fps conflicts with --fps"},
+        {"--fps 0", "--fps takes 1..30000"},
     };
     for (const Case& c : cases) {
         std::string out = capture_output(render_program + " --until 0 " + c.args + " 2>&1; echo status $?");
         EXPECT_NE(out.find(c.message), std::string::npos) << c.args << ": " << out;
         EXPECT_NE(out.find("status 2"), std::string::npos) << c.args << ": " << out;
     }
+}
+
+// --fps N is the exact ratio N/30 frames per tick: 60 draws the frames of
+// --frames-per-tick 2, 10 those of --ticks-per-frame 3; the default is 70.
+TEST(RenderProgram, FpsIsAnExactRatioOfFramesPerTick) {
+    TempDir dir;
+    auto hashes = [&](const std::string& args) {
+        std::string file = (dir.path / "hashes.txt").string();
+        std::string cmd = render_program + " --no-progress --until 300 " + args + " --frame-hashes " + file;
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return capture_output("cat '" + file + "'");
+    };
+    std::string fps60 = hashes("--fps 60"), fps10 = hashes("--fps 10"), fps70 = hashes("--fps 70");
+    EXPECT_EQ(fps60, hashes("--frames-per-tick 2"));
+    EXPECT_EQ(fps10, hashes("--ticks-per-frame 3"));
+    EXPECT_EQ(fps70, hashes(""));
+    EXPECT_NE(fps70, fps60);
+    // 7 frames every 3 ticks: 701 frames up to tick 300.
+    EXPECT_EQ(std::count(fps70.begin(), fps70.end(), '\n'), 701);
 }
 
 TEST(RenderProgram, SaysSoWhenFfmpegIsMissing) {

@@ -180,9 +180,11 @@ TEST_F(FailurePathsTest, TheWholeShowGivesTheSameFramesAndSoundOnEveryRun) {
         r.exit_code_digits = static_cast<uint32_t>(std::stoul(text.substr(text.size() - 9, 8), nullptr, 16));
         EXPECT_EQ(tick_count, show_end_tick);
         EXPECT_EQ(r.frames.hashes.size(), show_end_tick + 1);
-        // Sound of the whole show (3900 ticks of 39772 / 1193182 s): 44100
-        // frames per second of 16-bit stereo behind a 44-byte header.
-        EXPECT_NEAR(static_cast<double>(r.wav.size()), 44 + 3900 * 39772 / 1193182.0 * 44100 * 4, 8.0);
+        // Sound of the whole show (3900 ticks of 39772 / 1193182 s) and its
+        // fade-out: 44100 frames per second of 16-bit stereo behind a
+        // 44-byte header.
+        EXPECT_NEAR(static_cast<double>(r.wav.size()),
+                    44 + (3900 * 39772 / 1193182.0 + host::fade_out_seconds) * 44100 * 4, 8.0);
     }
     std::remove(wav.c_str());
     for (std::size_t i = 2; i < runs.size(); ++i) {

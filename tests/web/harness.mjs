@@ -45,6 +45,7 @@ export async function startBrowser({ autoplay = true } = {}) {
       await page.goto(base + query);
       return page;
     },
+    browser,
     async close() {
       await browser.close();
       server.close();

@@ -2,7 +2,6 @@
 #include "host/dos/dos.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -139,21 +138,12 @@ std::size_t allocated_block_count() { return state().blocks.size(); }
 uint8_t read_timer_counter_byte() {
     HostState& s = state();
     if (s.timer_override) return *s.timer_override;
-    uint16_t count;
-    if (time_mode() == TimeMode::virtual_time) {
-        // A repeatable stand-in for the free-running counter: one step of a
-        // 64-bit linear congruential generator per read pair.
-        if (!s.timer_read_high) s.rng = s.rng * 6364136223846793005ULL + 1442695040888963407ULL;
-        count = static_cast<uint16_t>(s.rng >> 40);
-    } else {
-        // The counter counts down from the divisor at 1193182 Hz.
-        using namespace std::chrono;
-        uint64_t ns = static_cast<uint64_t>(
-            duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
-        uint64_t pit_ticks = ns * 1193182ULL / 1000000000ULL;
-        uint32_t div = timer_divisor() == 0 ? 65536u : timer_divisor();
-        count = static_cast<uint16_t>(div - pit_ticks % div);
-    }
+    // A repeatable stand-in for the free-running counter: one step of a
+    // 64-bit linear congruential generator per read pair. Real time reads it
+    // too, so a run in real time draws exactly the frames of a render at the
+    // same pace and seed.
+    if (!s.timer_read_high) s.rng = s.rng * 6364136223846793005ULL + 1442695040888963407ULL;
+    const auto count = static_cast<uint16_t>(s.rng >> 40);
     uint8_t b = s.timer_read_high ? static_cast<uint8_t>(count >> 8) : static_cast<uint8_t>(count);
     s.timer_read_high = !s.timer_read_high;
     return b;
@@ -191,7 +181,12 @@ void set_virtual_time(unsigned ticks_per_step, unsigned frames_per_step, uint64_
     s.timer_read_high = false;
 }
 
-void set_real_time() { set_time_mode(TimeMode::real); }
+void set_real_time() {
+    HostState& s = state();
+    set_time_mode(TimeMode::real);
+    s.rng = s.seed * 2654435761ULL + 12345;
+    s.timer_read_high = false;
+}
 
 void reset_host() {
     HostState& s = state();

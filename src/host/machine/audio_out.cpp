@@ -2,8 +2,11 @@
 #include "host/machine/audio_out.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "host/machine/cpu.h"
@@ -28,7 +31,20 @@ struct AudioOut {
     uint64_t tick_remainder = 0;  // in units of 1 / pit_clock frames
     int16_t samples[chunk_frames * 2] = {};
     uint8_t bytes[chunk_frames * 4] = {};
+    std::atomic<uint64_t> fed{0};
+    std::atomic<uint64_t> underruns{0};
+    // The fade at the end: fade_length frames faded, then silence.
+    bool faded = false;
+    std::atomic<bool> fading{false};
+    uint64_t fade_length = 0;
+    std::atomic<uint64_t> fade_done{0};         // frames of the fade given
+    std::atomic<uint64_t> quiet_after_fade{0};  // silent frames given after it
 };
+
+// The gain of the fade at frame i of n: from just under 1 down to exactly 0.
+inline int16_t faded(int16_t v, uint64_t i, uint64_t n) {
+    return static_cast<int16_t>(static_cast<int64_t>(v) * static_cast<int64_t>(n - 1 - i) / static_cast<int64_t>(n));
+}
 
 AudioOut& out() {
     static AudioOut a;
@@ -83,6 +99,68 @@ void render_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
     IrqOff off;
     std::memset(samples, 0, frames * 2 * sizeof(int16_t));
     for (SoundSource* source : out().sources) source->mix_into(samples, frames, rate);
+}
+
+std::size_t feed_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
+    IrqOff off;
+    AudioOut& a = out();
+    if (a.fading.load() && rate != 0) {
+        // The fade may run a few milliseconds past the ring guard's margin:
+        // the margin and the fade together stay well inside the ring. It
+        // counts its own frames: the feed's count starts over when the
+        // clock is stopped after it.
+        const uint64_t done = a.fade_done.load();
+        std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(frames, a.fade_length - done));
+        if (n > 0) render_cards(samples, n, rate);
+        for (std::size_t i = 0; i < n; ++i) {
+            samples[2 * i] = faded(samples[2 * i], done + i, a.fade_length);
+            samples[2 * i + 1] = faded(samples[2 * i + 1], done + i, a.fade_length);
+        }
+        std::memset(samples + 2 * n, 0, (frames - n) * 2 * sizeof(int16_t));
+        a.fade_done.store(done + n);
+        a.quiet_after_fade.fetch_add(frames - n);
+        a.fed.fetch_add(frames);
+        return frames;
+    }
+    if (!timer_programmed() || rate == 0) return 0;
+    // The machine time of the last tick served, plus the margin, in frames.
+    uint32_t d = timer_divisor() == 0 ? 65536u : timer_divisor();
+    double limit_seconds = static_cast<double>(timer_ticks_delivered()) * d / pit_clock + feed_margin_seconds;
+    double limit = limit_seconds * rate;
+    uint64_t fed = a.fed.load();
+    if (limit <= static_cast<double>(fed)) return 0;
+    double room = limit - static_cast<double>(fed);
+    std::size_t n = room < static_cast<double>(frames) ? static_cast<std::size_t>(room) : frames;
+    if (n == 0) return 0;
+    render_cards(samples, n, rate);
+    a.fed.store(fed + n);
+    return n;
+}
+
+void feed_cards_or_silence(int16_t* samples, std::size_t frames, uint32_t rate) {
+    std::size_t n = feed_cards(samples, frames, rate);
+    if (n < frames) {
+        std::memset(samples + 2 * n, 0, (frames - n) * 2 * sizeof(int16_t));
+        if (timer_programmed()) out().underruns.fetch_add(1);
+    }
+}
+
+uint64_t audio_feed_frames() { return out().fed.load(); }
+uint64_t audio_feed_underruns() { return out().underruns.load(); }
+
+double audio_frames_ahead() {
+    AudioOut& a = out();
+    return a.device_open && a.device ? a.device->frames_ahead() : 0.0;
+}
+
+void pause_audio_device(bool paused) {
+    AudioOut& a = out();
+    if (a.device_open && a.device) a.device->pause(paused);
+}
+
+void restart_audio_feed() {
+    IrqOff off;
+    out().fed.store(0);
 }
 
 void set_audio_device(std::unique_ptr<AudioDevice> device) {
@@ -151,9 +229,50 @@ void advance_audio_one_tick() {
 
 uint64_t audio_frames_rendered() { return out().frames; }
 
+void AudioDevice::wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+void fade_out_audio() {
+    AudioOut& a = out();
+    if (a.faded) return;
+    a.faded = true;
+    if (a.virtual_active) {
+        const uint64_t n = static_cast<uint64_t>(fade_out_seconds * audio_output_rate + 0.5);
+        render_cards(a.samples, static_cast<std::size_t>(n), audio_output_rate);
+        for (uint64_t i = 0; i < n; ++i) {
+            a.samples[2 * i] = faded(a.samples[2 * i], i, n);
+            a.samples[2 * i + 1] = faded(a.samples[2 * i + 1], i, n);
+        }
+        if (a.wav && !a.wav_failed) {
+            for (std::size_t i = 0; i < n * 2; ++i) put16(a.bytes + 2 * i, static_cast<uint16_t>(a.samples[i]));
+            if (std::fwrite(a.bytes, 4, n, a.wav) != n) a.wav_failed = true;
+        }
+        a.frames += n;
+        return;
+    }
+    if (!a.device_open || !a.device || a.device_rate == 0) return;
+    {
+        IrqOff off;
+        a.fade_length = static_cast<uint64_t>(fade_out_seconds * a.device_rate + 0.5);
+        a.fade_done.store(0);
+        a.quiet_after_fade.store(0);
+        a.fading.store(true);
+    }
+    // Until the device has taken the fade and then what it holds ahead of
+    // the listener; a paused or stalled device is not waited for long.
+    const uint64_t ahead = static_cast<uint64_t>(a.device->frames_ahead());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while ((a.fade_done.load() < a.fade_length || a.quiet_after_fade.load() < ahead) &&
+           std::chrono::steady_clock::now() < give_up)
+        a.device->wait_a_moment();
+}
+
+bool audio_faded_out() { return out().faded; }
+
 void close_audio_device() {
     AudioOut& a = out();
     if (!a.device_open) return;
+    // Leaving while the cards still play (an error): fade first.
+    if (!a.faded && timer_programmed()) fade_out_audio();
     if (a.device) a.device->close();
     a.device_open = false;
     a.device_rate = 0;
@@ -185,6 +304,13 @@ void reset_audio_out() {
     a.frames = 0;
     a.tick_remainder = 0;
     a.wav_failed = false;
+    a.fed.store(0);
+    a.underruns.store(0);
+    a.faded = false;
+    a.fading.store(false);
+    a.fade_length = 0;
+    a.fade_done.store(0);
+    a.quiet_after_fade.store(0);
 }
 
 }  // namespace ag::host

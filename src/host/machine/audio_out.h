@@ -41,6 +41,15 @@ public:
     virtual bool open(uint32_t wanted_rate, uint32_t& rate, std::string& why) = 0;
     // Stops it; waits for its callback to return.
     virtual void close() = 0;
+    // Frames already fed that the listener has not heard yet: what is queued
+    // between the feed and the output, and the output's own latency.
+    virtual double frames_ahead() { return 0; }
+    // Pauses or resumes playing (hidden or minimised).
+    virtual void pause(bool) {}
+    // While the output waits for the device to take what it was given:
+    // gives the platform a moment (the desktop sleeps a millisecond; the page
+    // hands the browser its turn, where its feed runs).
+    virtual void wait_a_moment();
 };
 // The device used from now on (nullptr: none, the show runs silently). Not
 // while the device is open.
@@ -70,11 +79,42 @@ bool finish_virtual_audio();
 // Both of the above.
 bool close_audio_output();
 
+// The end of the show (its last tick, Esc or an error): the output fades to
+// zero over fade_out_seconds instead of stopping on whatever sample it was
+// at. In virtual time that much more of the cards' output is written, faded;
+// in real time the feed fades what it gives next and then gives silence, and
+// this returns once the device has taken the fade and one more buffer (or
+// after a bounded wait). Call it before the player stops the card; never with
+// interrupts held off. Only the first call after a reset fades.
+constexpr double fade_out_seconds = 0.008;
+void fade_out_audio();
+bool audio_faded_out();
+
 void reset_audio_out();
 
-// What the audio device's callback does: `frames` stereo frames of the
-// virtual cards' output at `rate`, with interrupts held off (the cards'
-// interrupts run inside).
+// `frames` stereo frames of the virtual cards' output at `rate`, with
+// interrupts held off (the cards' interrupts run inside).
 void render_cards(int16_t* out, std::size_t frames, uint32_t rate);
+
+// What the audio device's feed does in real time: up to `frames` frames of
+// the cards' output at `rate` into `out`, and returns how many. The cards run
+// only while the timer runs, and never further than a margin (well under the
+// Sound Blaster's 184 ms ring) past the last tick the machine has served, as
+// on the original machine the card and the ticks that refill its ring ran in
+// the same real time. The feed's total is machine time (clock.h).
+std::size_t feed_cards(int16_t* out, std::size_t frames, uint32_t rate);
+// As feed_cards, but always fills `frames`: the frames the cards may not
+// play yet are silence, counted as an underrun once the timer runs.
+void feed_cards_or_silence(int16_t* out, std::size_t frames, uint32_t rate);
+constexpr double feed_margin_seconds = 0.11;
+// Frames fed to the device since the timer was programmed.
+uint64_t audio_feed_frames();
+// Feeds that could not be filled with the cards' output (desktop callbacks).
+uint64_t audio_feed_underruns();
+// The open device's frames_ahead() (0 without one).
+double audio_frames_ahead();
+void pause_audio_device(bool paused);
+// Machine time starts over (the clock calls it when the timer is programmed).
+void restart_audio_feed();
 
 }  // namespace ag::host

@@ -5,13 +5,27 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
+#include "host/machine/clock.h"
 #include "host/machine/console.h"
 #include "host/machine/cpu.h"
+#include "host/machine/timer.h"
 
 namespace ag::host {
 
 namespace {
+
+// Drawn frames waiting for their moment to be heard: a little more than the
+// page's audio lead and output latency.
+constexpr std::size_t present_queue_frames = 48;
+
+struct QueuedFrame {
+    std::array<uint8_t, screen_bytes> pixels;
+    std::array<uint8_t, 768> palette;
+    uint64_t tick = 0;
+    uint64_t frame = 0;
+};
 
 struct DisplayState {
     std::unique_ptr<DisplayBackend> backend;
@@ -22,8 +36,15 @@ struct DisplayState {
     std::array<uint8_t, 768> palette{};
     double cap_fps = 70.0;
     std::chrono::steady_clock::time_point last_show{};
+    std::chrono::steady_clock::time_point last_pump{};
     uint64_t shown = 0;
     FrameListener listener;
+    PresentListener present_listener;
+    // The present queue: a ring of `count` frames from `first`.
+    std::vector<QueuedFrame> queue;
+    std::size_t first = 0, count = 0;
+    uint64_t shown_tick = 0;
+    bool any_shown = false;
 };
 
 DisplayState& state() {
@@ -31,7 +52,52 @@ DisplayState& state() {
     return s;
 }
 
+void clear_queue() {
+    DisplayState& s = state();
+    s.first = s.count = 0;
+    s.shown_tick = 0;
+    s.any_shown = false;
+}
+
+void enqueue(uint64_t tick, uint64_t frame) {
+    DisplayState& s = state();
+    if (s.queue.empty()) s.queue.resize(present_queue_frames);
+    if (s.count == s.queue.size()) {  // the oldest gives way
+        s.first = (s.first + 1) % s.queue.size();
+        --s.count;
+    }
+    QueuedFrame& q = s.queue[(s.first + s.count) % s.queue.size()];
+    std::memcpy(q.pixels.data(), s.vga.data(), screen_bytes);
+    std::memcpy(q.palette.data(), s.palette.data(), 768);
+    q.tick = tick;
+    q.frame = frame;
+    ++s.count;
+}
+
+// Shows the newest queued frame whose moment has been heard, if it is not
+// on the screen yet; drops the frames before it.
+void present_heard() {
+    DisplayState& s = state();
+    double heard = heard_seconds();
+    std::size_t pick = s.count;
+    for (std::size_t i = 0; i < s.count; ++i) {
+        const QueuedFrame& q = s.queue[(s.first + i) % s.queue.size()];
+        if (frame_seconds(q.frame) <= heard + 1e-9) pick = i;
+        else break;
+    }
+    if (pick == s.count) return;
+    const QueuedFrame& q = s.queue[(s.first + pick) % s.queue.size()];
+    s.backend->show(q.pixels.data(), q.palette.data());
+    s.shown_tick = q.tick;
+    s.any_shown = true;
+    if (s.present_listener) s.present_listener(q.tick, q.frame, heard, machine_seconds());
+    s.first = (s.first + pick + 1) % s.queue.size();
+    s.count -= pick + 1;
+}
+
 }  // namespace
+
+void DisplayBackend::wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 void set_display_backend(std::unique_ptr<DisplayBackend> backend) {
     DisplayState& s = state();
@@ -44,6 +110,7 @@ DisplayBackend* display_backend() { return state().backend.get(); }
 
 bool set_video_mode(uint8_t mode) {
     DisplayState& s = state();
+    clear_queue();
     if (mode == 0x13) {
         s.vga.fill(0);
         if (s.backend && !s.open) {
@@ -74,24 +141,60 @@ const uint8_t* current_palette() { return state().palette.data(); }
 
 void refresh_display() {
     DisplayState& s = state();
-    if (s.backend && s.open) {
-        if (s.cap_fps > 0 && time_mode() == TimeMode::real) {
-            auto period = std::chrono::duration<double>(1.0 / s.cap_fps);
-            auto next = s.last_show + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
-            auto now = std::chrono::steady_clock::now();
-            if (now < next) std::this_thread::sleep_for(next - now);
-        }
-        s.last_show = std::chrono::steady_clock::now();
-        s.backend->show(s.vga.data(), s.palette.data());
-        s.backend->pump_events();
-    }
     ++s.shown;
     if (s.listener) s.listener(s.vga.data(), s.palette.data());
+    if (!(s.backend && s.open)) return;
+    if (time_mode() == TimeMode::real && reference_pacing() && timer_programmed()) {
+        uint64_t frame = timer_frame_index();
+        enqueue(timer_ticks_delivered(), frame);
+        // Until the next frame's moment: show what is heard, take events.
+        // Drawing comes first: while the next frame is already due, a
+        // present waits until the last one is a display period old.
+        for (;;) {
+            bool due = machine_frame_now() > frame;
+            auto now = std::chrono::steady_clock::now();
+            if (!due || now - s.last_show > std::chrono::milliseconds(14)) {
+                std::size_t before = s.count;
+                present_heard();
+                // Events (the page: its next animation frame) after a
+                // present or now and then; otherwise only a short moment,
+                // so the ticks keep up with the sound's feed.
+                if (s.count != before || now - s.last_pump > std::chrono::milliseconds(14)) {
+                    if (s.count != before) s.last_show = now;
+                    s.last_pump = now;
+                    s.backend->pump_events();
+                }
+            }
+            if (due || machine_frame_now() > frame) break;
+            s.backend->wait_a_moment();
+        }
+        return;
+    }
+    if (s.cap_fps > 0 && time_mode() == TimeMode::real) {
+        auto period = std::chrono::duration<double>(1.0 / s.cap_fps);
+        auto next = s.last_show + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+        auto now = std::chrono::steady_clock::now();
+        if (now < next) std::this_thread::sleep_for(next - now);
+    }
+    s.last_show = std::chrono::steady_clock::now();
+    s.backend->show(s.vga.data(), s.palette.data());
+    s.shown_tick = timer_ticks_delivered();
+    s.any_shown = true;
+    s.backend->pump_events();
+}
+
+uint64_t frame_hash(const uint8_t* pixels, const uint8_t* palette) {
+    uint64_t h = 14695981039346656037ull;
+    for (int i = 0; i < screen_bytes; ++i) h = (h ^ pixels[i]) * 1099511628211ull;
+    for (int i = 0; i < 768; ++i) h = (h ^ palette[i]) * 1099511628211ull;
+    return h;
 }
 
 void set_present_cap(double max_fps) { state().cap_fps = max_fps; }
 uint64_t frames_shown() { return state().shown; }
+uint64_t shown_tick() { return state().shown_tick; }
 void set_frame_listener(FrameListener listener) { state().listener = std::move(listener); }
+void set_present_listener(PresentListener listener) { state().present_listener = std::move(listener); }
 
 void reset_display() {
     DisplayState& s = state();
@@ -102,6 +205,8 @@ void reset_display() {
     s.palette.fill(0);
     s.shown = 0;
     s.listener = nullptr;
+    s.present_listener = nullptr;
+    clear_queue();
 }
 
 }  // namespace ag::host

@@ -24,6 +24,10 @@ public:
     virtual void show(const uint8_t* pixels, const uint8_t* palette) = 0;
     // Handles window events; key events go to the keyboard port.
     virtual void pump_events() = 0;
+    // Real time, while the frame loop waits for machine time: gives the
+    // platform a moment (the desktop sleeps a millisecond; the page's
+    // pump_events already hands the browser its turn).
+    virtual void wait_a_moment();
 };
 
 // The back end used from now on (nullptr: headless, nothing is shown).
@@ -42,16 +46,33 @@ uint8_t* vga_memory();
 void write_palette(const uint8_t* palette768);
 const uint8_t* current_palette();
 
-// Called after the program has copied a frame into the frame buffer: shows it
-// (paced to at most max_fps in real time unless uncapped), pumps events and
-// tells the frame listener.
+// Called after the program has copied a frame into the frame buffer, and
+// tells the frame listener. Virtual time, or real time without the reference
+// pace: shows it (paced to at most max_fps unless uncapped) and pumps events.
+// Real time at the reference pace: the frame goes into a short queue with its
+// tick and frame index, the display shows the newest queued frame whose
+// moment has been heard (lip-sync: heard_seconds() in clock.h), and the call
+// returns when machine time has reached the next frame's moment.
 void refresh_display();
 void set_present_cap(double max_fps);  // 0 = uncapped
+// Frames drawn (handed to refresh_display) since the last reset.
 uint64_t frames_shown();
+// Real time at the reference pace: the tick of the frame on the screen.
+uint64_t shown_tick();
+
+// Observer of each presented frame in real time at the reference pace: its
+// tick and frame index, and the moments heard and reached by the machine
+// when it went on the screen (seconds of machine time).
+using PresentListener = std::function<void(uint64_t tick, uint64_t frame, double heard, double machine)>;
+void set_present_listener(PresentListener listener);
 
 // Observer of each shown frame (frame buffer, palette); used by the renderer.
 using FrameListener = std::function<void(const uint8_t* pixels, const uint8_t* palette)>;
 void set_frame_listener(FrameListener listener);
+
+// A 64-bit FNV-1a hash of a frame's pixels and palette (tests compare the
+// frames of a real-time run with a render's).
+uint64_t frame_hash(const uint8_t* pixels, const uint8_t* palette);
 
 // 6-bit palette component to 8 bits.
 inline uint8_t expand6(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }

@@ -19,10 +19,13 @@ double timer_rate_hz();
 // Runs every due tick's interrupt handler. Called by the frame loop just
 // before each call of the frame routine.
 void service_timer();
-// Ticks delivered since the divisor was last programmed.
+// Ticks delivered since the divisor was last programmed (any thread).
 uint64_t timer_ticks_delivered();
-// Real time only: seconds since the divisor was last programmed.
-double timer_elapsed_seconds();
+// Whether the divisor has been programmed since the last reset.
+bool timer_programmed();
+// Real time at the reference pace: the index of the frame about to be drawn
+// (the one service_timer last served ticks for).
+uint64_t timer_frame_index();
 
 void reset_timer();
 

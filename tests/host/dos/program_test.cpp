@@ -61,6 +61,9 @@ TEST(ProgramTest, WindowProgramRefusesBadOptionValues) {
         {"--scale 0", "--scale"},
         {"--scale 2 --window 800x600", "--window and --scale"},
         {"--display -1", "--display"},
+        {"--volume 101", "--volume"},
+        {"--volume loud", "--volume"},
+        {"--audio-device", "--audio-device"},
     };
     for (const auto& c : cases) {
         Result r = run(bin + "/afterglow " + c.args + " </dev/null");
@@ -69,7 +72,7 @@ TEST(ProgramTest, WindowProgramRefusesBadOptionValues) {
     }
     Result help = run(bin + "/afterglow --help");
     for (const char* option : {"--sound", "--irq", "--port", "--console", "--fullscreen", "--window", "--scale",
-                               "--display", "--uncapped"})
+                               "--display", "--uncapped", "--audio-device", "--list-audio-devices", "--volume"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 }
 

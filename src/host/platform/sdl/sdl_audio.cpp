@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The machine's audio device through SDL2. The callback runs on SDL's audio
-// thread and advances the virtual sound card with interrupts held off.
+// thread and advances the virtual sound card with interrupts held off. The
+// viewer may pick the device and the volume; a device that goes away (a
+// headset unplugged) is replaced by the default one.
 #include <SDL.h>
+#include <atomic>
 
 #include "host/machine/audio_out.h"
 #include "host/platform/sdl/sdl_audio.h"
@@ -12,22 +15,23 @@ namespace {
 
 SDL_AudioDeviceID device = 0;
 uint32_t device_rate = 0;
+uint32_t buffer_frames = 0;
+std::atomic<int> volume{100};
 
+// The cards' output as far as the machine's ticks allow; silence (an
+// underrun) beyond that; then the viewer's volume.
 void audio_callback(void*, Uint8* stream, int len) {
-    render_cards(reinterpret_cast<int16_t*>(stream), static_cast<std::size_t>(len) / 4, device_rate);
+    auto* samples = reinterpret_cast<int16_t*>(stream);
+    const std::size_t frames = static_cast<std::size_t>(len) / 4;
+    feed_cards_or_silence(samples, frames, device_rate);
+    const int v = volume.load();
+    if (v < 100)
+        for (std::size_t i = 0; i < frames * 2; ++i) samples[i] = static_cast<int16_t>(samples[i] * v / 100);
 }
 
-class SdlAudio final : public AudioDevice {
-public:
-    bool open(uint32_t wanted_rate, uint32_t& rate, std::string& why) override;
-    void close() override;
-};
-
-bool SdlAudio::open(uint32_t wanted_rate, uint32_t& rate, std::string& why) {
-    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        why = SDL_GetError();
-        return false;
-    }
+// Opens `name` (nullptr: the default) at the rate asked for, or the rate the
+// device prefers; 0 when it cannot.
+SDL_AudioDeviceID open_device(const char* name, uint32_t wanted_rate, std::string& why) {
     SDL_AudioSpec want{};
     SDL_AudioSpec have{};
     want.freq = static_cast<int>(wanted_rate);
@@ -35,14 +39,64 @@ bool SdlAudio::open(uint32_t wanted_rate, uint32_t& rate, std::string& why) {
     want.channels = 2;
     want.samples = 1024;
     want.callback = audio_callback;
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (device == 0) {
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (id == 0) {
         why = SDL_GetError();
+        return 0;
+    }
+    device_rate = static_cast<uint32_t>(have.freq);
+    buffer_frames = have.samples;
+    return id;
+}
+
+class SdlAudio final : public AudioDevice {
+public:
+    explicit SdlAudio(const AudioOptions& o) : options_(o) {}
+    bool open(uint32_t wanted_rate, uint32_t& rate, std::string& why) override;
+    void close() override;
+    // What the device has taken is heard one device buffer later.
+    double frames_ahead() override { return buffer_frames; }
+    void pause(bool paused) override {
+        paused_ = paused;
+        if (device != 0) SDL_PauseAudioDevice(device, paused ? 1 : 0);
+    }
+    void replace_lost_device() {
+        if (device == 0) return;
+        SDL_CloseAudioDevice(device);
+        std::string why;
+        const uint32_t rate_before = device_rate;
+        device = open_device(nullptr, rate_before, why);
+        if (device == 0) return;  // no device left: the show goes on silently
+        if (device_rate != rate_before) {
+            // The cards are resampled to the rate the feed was started with.
+            SDL_CloseAudioDevice(device);
+            device = 0;
+            device_rate = rate_before;
+            return;
+        }
+        SDL_PauseAudioDevice(device, paused_ ? 1 : 0);
+    }
+
+private:
+    AudioOptions options_;
+    bool paused_ = false;
+};
+
+SdlAudio* active = nullptr;
+
+bool SdlAudio::open(uint32_t wanted_rate, uint32_t& rate, std::string& why) {
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        why = SDL_GetError();
+        return false;
+    }
+    volume.store(options_.volume < 0 ? 0 : (options_.volume > 100 ? 100 : options_.volume));
+    device = open_device(options_.device.empty() ? nullptr : options_.device.c_str(), wanted_rate, why);
+    if (device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    device_rate = static_cast<uint32_t>(have.freq);
     rate = device_rate;
+    active = this;
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
@@ -54,11 +108,32 @@ void SdlAudio::close() {
         SDL_CloseAudioDevice(device);
         device = 0;
     }
+    active = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> make_sdl_audio() { return std::make_unique<SdlAudio>(); }
+std::unique_ptr<AudioDevice> make_sdl_audio(const AudioOptions& options) {
+    return std::make_unique<SdlAudio>(options);
+}
+
+std::vector<std::string> sdl_audio_device_names(std::string& why) {
+    std::vector<std::string> names;
+    const bool was = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+    if (!was && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        why = SDL_GetError();
+        return names;
+    }
+    const int n = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < n; ++i)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+    if (!was) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return names;
+}
+
+void sdl_audio_device_removed(uint32_t device_id) {
+    if (active && device != 0 && device_id == device) active->replace_lost_device();
+}
 
 }  // namespace ag::host

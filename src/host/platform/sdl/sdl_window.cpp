@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 
+#include "host/machine/clock.h"
 #include "host/machine/display.h"
 #include "host/machine/keyboard.h"
 #include "host/machine/text_screen.h"
+#include "host/platform/sdl/sdl_audio.h"
 
 // The text-mode font: 256 glyphs of 8x16 pixels in code page 437, one byte a
 // row (assets/text_font.bin, made by tools/assets/text_font/generate).
@@ -302,7 +304,18 @@ void SdlWindow::pump_events(bool text_mode, int timeout_ms) {
                 closed_by_viewer_ = true;
                 close();
                 feed_scan_code(scan_esc);
+                break;
             }
+            // Minimised or hidden: picture and sound stop together and go on
+            // from the same moment when the window is back.
+            if (e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_HIDDEN)
+                set_machine_paused(true);
+            else if (e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                     e.window.event == SDL_WINDOWEVENT_MAXIMIZED)
+                set_machine_paused(false);
+            break;
+        case SDL_AUDIODEVICEREMOVED:
+            if (!e.adevice.iscapture) sdl_audio_device_removed(e.adevice.which);
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {

@@ -15,12 +15,15 @@
 // the browser has no WebAudio.
 EM_ASYNC_JS(int, ag_js_open_audio, (), { return await AG.openAudio(); });
 EM_JS(void, ag_js_close_audio, (), { AG.closeAudio(); });
+// Frames posted to the worklet and not played yet, plus the output latency.
+EM_JS(double, ag_js_audio_frames_ahead, (), { return AG.audioFramesAhead(); });
 
 namespace ag::host {
 
 namespace {
 
 uint32_t device_rate = 0;
+int rendered = 0;
 std::vector<int16_t> samples;
 std::vector<float> planar;  // left channel, then right
 
@@ -28,9 +31,13 @@ class WebAudio final : public AudioDevice {
 public:
     bool open(uint32_t wanted_rate, uint32_t& rate, std::string& why) override;
     void close() override;
+    // The page's feed runs only while the program gives the browser its turn.
+    void wait_a_moment() override { emscripten_sleep(2); }
+    double frames_ahead() override { return ag_js_audio_frames_ahead(); }
 };
 
-// The page's context picks its own rate; the cards are resampled to it.
+// The page asks for a 44100 Hz context; the cards are resampled to the rate
+// it runs at.
 bool WebAudio::open(uint32_t, uint32_t& rate, std::string& why) {
     int r = ag_js_open_audio();
     if (r <= 0) {
@@ -53,18 +60,23 @@ std::unique_ptr<AudioDevice> make_web_audio() { return std::make_unique<WebAudio
 
 }  // namespace ag::host
 
-// `frames` frames of the cards' output as 32-bit floats, all left samples
-// then all right ones; the page copies them before it calls again.
+// Up to `frames` frames of the cards' output as 32-bit floats, all left
+// samples then all right ones (ag_web_audio_rendered() says how many: the
+// feed goes no further than the machine's ticks allow, and the page asks
+// again on its next turn); the page copies them before it calls again.
 extern "C" EMSCRIPTEN_KEEPALIVE const float* ag_web_audio_render(int frames) {
     using namespace ag::host;
+    rendered = 0;
     if (frames <= 0 || device_rate == 0) return nullptr;
-    const std::size_t n = static_cast<std::size_t>(frames);
-    samples.assign(n * 2, 0);
+    samples.assign(static_cast<std::size_t>(frames) * 2, 0);
+    const std::size_t n = feed_cards(samples.data(), static_cast<std::size_t>(frames), device_rate);
+    rendered = static_cast<int>(n);
     planar.resize(n * 2);
-    render_cards(samples.data(), n, device_rate);
     for (std::size_t i = 0; i < n; ++i) {
         planar[i] = static_cast<float>(samples[2 * i]) / 32768.0f;
         planar[n + i] = static_cast<float>(samples[2 * i + 1]) / 32768.0f;
     }
     return planar.data();
 }
+
+extern "C" EMSCRIPTEN_KEEPALIVE int ag_web_audio_rendered() { return ag::host::rendered; }

@@ -31,6 +31,9 @@ public:
     void close() override { ag_js_set_graphics(0); }
     void show(const uint8_t* pixels, const uint8_t* palette) override { web_put_frame(pixels, palette); }
     void pump_events() override { ag_js_next_frame(); }
+    // A short turn for the browser (its audio requests run) without waiting
+    // for an animation frame.
+    void wait_a_moment() override { emscripten_sleep(2); }
 };
 
 }  // namespace

@@ -42,9 +42,12 @@ var AG = (function () {
 
   // Audio: a worklet plays queued chunks; the program fills the queue.
   let audioContext = null, outputNode = null, audioSetup = null, audioOpen = false;
-  let workletPort = null;
-  let posted = 0, consumed = 0;
+  let workletPort = null, feedTimer = null;
+  // Frames posted to the worklet and frames it has played, in this viewing
+  // (the generation tells its messages from those of an earlier viewing).
+  let posted = 0, played = 0, generation = 0;
   const stats = { audioFrames: 0, underruns: 0, audioPeak: 0 };
+  let frameRecord = null;      // test hook: the frames drawn, when asked
   // The script processor (no worklet): the buffers it asked for since the
   // sound opened (or since its last late request), and the schedule of its
   // requests in the output's frames, against which late ones are measured.
@@ -141,10 +144,11 @@ var AG = (function () {
     else if (box && box.requestFullscreen) box.requestFullscreen().catch(() => {});
   }
 
-  // A hidden page gets no animation frames, so the show's ticks (and with
-  // them the Sound Blaster's refills of its ring) come late and in bursts:
-  // the sound pauses meanwhile instead of replaying stale ring contents.
+  // Hidden, the show pauses: the sound stops (and with it the machine's
+  // clock, which the sound paces) and, without sound, the machine's wall
+  // clock; both go on from the same moment when the page is shown again.
   function onVisibility() {
+    if (runtimeReady) Module._ag_web_pause(document.hidden ? 1 : 0);
     if (!audioContext) return;
     if (document.hidden) audioContext.suspend().catch(() => {});
     else resumeAudio();
@@ -272,9 +276,18 @@ var AG = (function () {
           schedule();
         }
       };
+      // An animation frame, or a short timeout when none comes soon (a busy
+      // or throttled page): the program's turns, and with them the ticks
+      // that let the sound's feed go on, never wait long for the display.
+      let turn = 0;
       const schedule = () => {
-        if (document.hidden) setTimeout(() => step(performance.now()), 20);
-        else requestAnimationFrame(step);
+        const mine = ++turn;
+        const once = (now) => { if (turn === mine) { ++turn; step(now); } };
+        if (document.hidden) setTimeout(() => once(performance.now()), 20);
+        else {
+          requestAnimationFrame(once);
+          setTimeout(() => once(performance.now()), 8);
+        }
       };
       schedule();
     });
@@ -345,12 +358,19 @@ class AfterglowOutput extends AudioWorkletProcessor {
     this.chunks = [];
     this.offset = 0;
     this.primed = false;
-    this.consumed = 0;
+    this.played = 0;
     this.underruns = 0;
     this.calls = 0;
+    this.generation = 0;
     this.port.onmessage = (e) => {
       const m = e.data;
       if (m.stop) { this.chunks = []; this.offset = 0; this.primed = false; return; }
+      if (m.reset !== undefined) {
+        // A new viewing: its own counts from zero.
+        this.chunks = []; this.offset = 0; this.primed = false;
+        this.played = 0; this.underruns = 0; this.generation = m.reset;
+        return;
+      }
       this.chunks.push(m);
       this.primed = true;
     };
@@ -368,12 +388,14 @@ class AfterglowOutput extends AudioWorkletProcessor {
       this.offset += take;
       if (this.offset === c.left.length) { this.chunks.shift(); this.offset = 0; }
     }
-    this.consumed += i;
+    this.played += i;
     if (i < n) {
       for (const ch of out) ch.fill(0, i);
       if (this.primed) this.underruns++;
     }
-    if (++this.calls % 4 === 0) this.port.postMessage({ consumed: this.consumed, underruns: this.underruns });
+    if (++this.calls % 2 === 0) {
+      this.port.postMessage({ played: this.played, underruns: this.underruns, generation: this.generation });
+    }
     return true;
   }
 }
@@ -385,7 +407,11 @@ registerProcessor('afterglow-output', AfterglowOutput);
     audioSetup = (async () => {
       const Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return false;
-      audioContext = new Context({ latencyHint: 'playback' });
+      try {
+        audioContext = new Context({ latencyHint: 'playback', sampleRate: 44100 });
+      } catch (e) {
+        audioContext = new Context({ latencyHint: 'playback' });  // the browser's own rate
+      }
       if (audioContext.audioWorklet && window.AudioWorkletNode) {
         const url = URL.createObjectURL(new Blob([workletSource], { type: 'text/javascript' }));
         await audioContext.audioWorklet.addModule(url);
@@ -394,7 +420,8 @@ registerProcessor('afterglow-output', AfterglowOutput);
           { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
         workletPort = outputNode.port;
         workletPort.onmessage = (e) => {
-          consumed = e.data.consumed;
+          if (e.data.generation !== generation) return;  // from an earlier viewing
+          played = e.data.played;
           stats.underruns = e.data.underruns;
           topUp();
         };
@@ -410,9 +437,11 @@ registerProcessor('afterglow-output', AfterglowOutput);
           if (!audioOpen) { l.fill(0); r.fill(0); return; }
           countLateBuffer(e.playbackTime, b.length);
           const chunk = render(b.length);
+          l.fill(0); r.fill(0);
           l.set(chunk.left);
           r.set(chunk.right);
-          stats.audioFrames += b.length;
+          stats.audioFrames += chunk.left.length;
+          played += chunk.left.length;
         };
       }
       outputNode.connect(audioContext.destination);
@@ -444,8 +473,11 @@ registerProcessor('afterglow-output', AfterglowOutput);
     fallback.phase = Math.min(fallback.phase, offset);
   }
 
+  // Up to `frames` frames of the cards' output: as many as the machine's
+  // ticks allow.
   function render(frames) {
     const pointer = Module._ag_web_audio_render(frames) >> 2;
+    frames = Module._ag_web_audio_rendered();
     const chunk = {
       left: HEAPF32.slice(pointer, pointer + frames),
       right: HEAPF32.slice(pointer + frames, pointer + 2 * frames),
@@ -460,33 +492,54 @@ registerProcessor('afterglow-output', AfterglowOutput);
   function topUp() {
     if (!audioOpen || !workletPort) return;
     const target = Math.ceil(leadSeconds * audioContext.sampleRate);
-    while (posted - consumed < target) {
+    while (posted - played < target) {
       const chunk = render(chunkFrames);
+      const n = chunk.left.length;
+      if (n === 0) break;  // the ticks have not caught up: next turn
       workletPort.postMessage(chunk, [chunk.left.buffer, chunk.right.buffer]);
-      posted += chunkFrames;
-      stats.audioFrames += chunkFrames;
+      posted += n;
+      stats.audioFrames += n;
     }
+  }
+
+  // Frames fed and not heard yet: queued in the worklet, and the output's
+  // latency.
+  function audioFramesAhead() {
+    if (!audioContext) return 0;
+    const latency = audioContext.outputLatency || 0;
+    return Math.max(0, posted - played) + latency * audioContext.sampleRate;
   }
 
   async function openAudio() {
     if (!(await startAudio())) return 0;
     audioOpen = true;
-    posted = consumed = 0;
+    posted = played = 0;
+    stats.underruns = 0;
+    generation += 1;
+    if (workletPort) workletPort.postMessage({ reset: generation });
     fallback.buffers = 0;
     fallback.phase = Infinity;
-    // The queue is filled once the program has given the browser its turn.
+    // The queue is filled once the program has given the browser its turn,
+    // then on the worklet's reports and, between them, every few ms.
     setTimeout(topUp, 0);
+    if (!feedTimer) feedTimer = setInterval(topUp, 4);
     return audioContext.sampleRate;
   }
 
   function closeAudio() {
     audioOpen = false;
+    if (feedTimer) clearInterval(feedTimer);
+    feedTimer = null;
     if (workletPort) workletPort.postMessage({ stop: true });
   }
 
   // ---- For the page and its tests ------------------------------------------
   window.afterglowStats = () => ({
     tick: runtimeReady ? Module._ag_web_tick() : 0,
+    shownTick: runtimeReady ? Module._ag_web_shown_tick() : 0,  // the frame on the screen
+    playedFrames: played,        // frames the audio output has played, counted in the worklet
+    outputLatency: audioContext ? audioContext.outputLatency || 0 : 0,  // seconds, as the context reports it
+    sampleRate: audioContext ? audioContext.sampleRate : 0,
     framesDrawn: runtimeReady ? Module._ag_web_frames_drawn() : 0,
     audioFrames: stats.audioFrames,
     underruns: stats.underruns,
@@ -494,6 +547,16 @@ registerProcessor('afterglow-output', AfterglowOutput);
   });
   // What the card played in a render with a card (a 16-bit stereo WAV file).
   window.afterglowTimings = () => Object.assign({}, timings);
+  // Test hook: afterglowFrameHashes(true) starts recording every frame drawn
+  // in real time ([index, tick, 64-bit hash in hex]); afterglowFrameHashes()
+  // returns the record so far.
+  window.afterglowFrameHashes = (start) => {
+    if (start) frameRecord = [];
+    return frameRecord ? frameRecord.slice() : null;
+  };
+  // Test hook: without sound, the machine's clock at `rate` times real time
+  // (0.5: half the pace, which a loaded machine keeps without skipping).
+  window.afterglowClockRate = (rate) => { if (runtimeReady) Module._ag_web_clock_rate(rate); return runtimeReady; };
   window.afterglowWav = () => {
     try { return FS.readFile('/afterglow-render.wav'); } catch (e) { return null; }
   };
@@ -511,6 +574,10 @@ registerProcessor('afterglow-output', AfterglowOutput);
 
   return {
     showText, takeKey, setWaitingForKey, setGraphics, putFrame, nextFrame, setState, drawView,
-    waitForRestart, openAudio, closeAudio,
+    waitForRestart, openAudio, closeAudio, audioFramesAhead,
+    recordingFrames: () => frameRecord !== null,
+    recordFrame: (index, tick, high, low) => {
+      frameRecord.push([index, tick, (high >>> 0).toString(16).padStart(8, '0') + (low >>> 0).toString(16).padStart(8, '0')]);
+    },
   };
 })();

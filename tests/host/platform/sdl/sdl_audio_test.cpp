@@ -1,17 +1,26 @@
 // SPDX-License-Identifier: MIT
 // SDL's audio device as the machine's audio output: its callback, on SDL's
 // audio thread, advances the attached card (here a Sound Blaster playing
-// from its DMA ring).
+// from its DMA ring), at the viewer's volume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/cards/sb_card.h"
 #include "host/dos/dos.h"
 #include "host/machine/audio_out.h"
+#include "host/machine/memory_map.h"
 #include "host/machine/ports.h"
+#include "host/machine/timer.h"
 #include "host/platform/sdl/sdl_audio.h"
 
 namespace ag::host {
@@ -19,21 +28,32 @@ namespace {
 
 constexpr uint16_t base = 0x220;
 
-TEST(SdlAudioTest, DeviceCallbackAdvancesTheCard) {
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    reset_host();
-    set_audio_device(make_sdl_audio());
+// A Sound Blaster playing a ring of one constant byte, 0xC0 (a quarter of
+// full scale up), at 22 kHz: speaker on, block of 4 KB, auto-initialised.
+void play_constant_ring() {
     attach_sound_blaster(SbModel::sound_blaster, base, 5);
     out8(base + 0x6, 1);
     out8(base + 0x6, 0);
     ASSERT_EQ(in8(base + 0xA), 0xAA);
-    // DMA channel 1: auto-initialised reads of a 4 KB ring at 0x2F000.
+    uint8_t* ring = physical_pointer(0x2F000);
+    ASSERT_NE(ring, nullptr);
+    std::memset(ring, 0xC0, 4096);
+    // DMA channel 1: auto-initialised reads of the 4 KB ring at 0x2F000.
     for (auto [port, value] : std::initializer_list<std::pair<uint16_t, uint8_t>>{
              {0x0A, 5}, {0x0B, 0x59}, {0x0C, 0}, {0x02, 0x00}, {0x02, 0xF0}, {0x83, 0x02},
              {0x03, 0xFF}, {0x03, 0x0F}, {0x0A, 1}})
         out8(port, value);
-    // Speaker on, 22 kHz, block of 4 KB, auto-initialised output.
     for (uint8_t b : {0xD1, 0x40, 211, 0x48, 0xFF, 0x0F, 0x1C}) out8(base + 0xC, b);
+    // The feed plays the card only while the timer runs, and at most a
+    // margin past the last tick served.
+    set_timer_divisor(39772);
+}
+
+TEST(SdlAudioTest, DeviceCallbackAdvancesTheCard) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    reset_host();
+    set_audio_device(make_sdl_audio());
+    play_constant_ring();
     std::string why;
     if (!open_audio_device(why)) GTEST_SKIP() << "no audio device: " << why;
     // Wait (bounded) until the audio thread has moved the card.
@@ -42,6 +62,49 @@ TEST(SdlAudioTest, DeviceCallbackAdvancesTheCard) {
     close_audio_device();
     EXPECT_GE(sound_blaster().status().bytes_played, 1000u);
     set_audio_device(nullptr);
+    reset_host();
+}
+
+// The viewer's volume scales what the device plays: through SDL's disk
+// driver, which writes exactly what the device takes.
+TEST(SdlAudioTest, VolumeScalesWhatTheDevicePlays) {
+    const char* before = std::getenv("SDL_AUDIODRIVER");
+    const std::string driver_before = before ? before : "";
+    const std::string file = std::string(AG_BINARY_DIR) + "/sdl_audio_test_disk.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);  // no need to wait in real time
+    for (int volume : {100, 50, 0}) {
+        SCOPED_TRACE(volume);
+        reset_host();
+        AudioOptions o;
+        o.volume = volume;
+        set_audio_device(make_sdl_audio(o));
+        play_constant_ring();
+        std::string why;
+        if (!open_audio_device(why)) {
+            set_audio_device(nullptr);
+            GTEST_SKIP() << "no disk audio driver: " << why;
+        }
+        for (int i = 0; i < 400 && audio_feed_frames() < 4000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        close_audio_device();
+        std::ifstream f(file, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        int peak = 0;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            peak = std::max(peak, std::abs(int{static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                                                  (static_cast<uint8_t>(bytes[i + 1]) << 8))}));
+        ASSERT_GT(bytes.size(), 4000u * 4);
+        EXPECT_EQ(peak, 16384 * volume / 100);
+        set_audio_device(nullptr);
+    }
+    if (driver_before.empty())
+        unsetenv("SDL_AUDIODRIVER");
+    else
+        setenv("SDL_AUDIODRIVER", driver_before.c_str(), 1);
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::remove(file.c_str());
     reset_host();
 }
 

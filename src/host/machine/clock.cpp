@@ -1,0 +1,116 @@
+#include "host/machine/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "host/machine/audio_out.h"
+#include "host/machine/timer.h"
+
+namespace ag::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct MachineClock {
+    Clock::time_point start = Clock::now();
+    Clock::duration paused_total{};
+    Clock::time_point paused_since{};
+    std::atomic<bool> paused{false};
+    bool reference = true;
+    // Tests: the wall clock's rate, and the machine time it had reached when
+    // the rate last changed (the wall clock runs on from there).
+    double rate = 1.0;
+    double before_rate = 0.0;
+};
+
+MachineClock& state() {
+    static MachineClock c;
+    return c;
+}
+
+double wall_seconds() {
+    MachineClock& c = state();
+    Clock::time_point now = c.paused ? c.paused_since : Clock::now();
+    return c.before_rate + c.rate * std::chrono::duration<double>(now - c.start - c.paused_total).count();
+}
+
+double period_seconds() {
+    uint32_t d = timer_divisor() == 0 ? 65536u : timer_divisor();
+    return d / pit_clock_hz;
+}
+
+}  // namespace
+
+void restart_machine_clock() {
+    MachineClock& c = state();
+    c.start = Clock::now();
+    c.paused_total = {};
+    c.paused_since = c.start;
+    c.before_rate = 0.0;
+    restart_audio_feed();
+}
+
+double machine_seconds() {
+    if (audio_device_open()) return static_cast<double>(audio_feed_frames()) / audio_device_rate();
+    return wall_seconds();
+}
+
+double heard_seconds() {
+    if (audio_device_open())
+        return (static_cast<double>(audio_feed_frames()) - audio_frames_ahead()) / audio_device_rate();
+    return wall_seconds();
+}
+
+void set_machine_paused(bool paused) {
+    MachineClock& c = state();
+    if (paused == c.paused) return;
+    if (paused) {
+        c.paused_since = Clock::now();
+    } else {
+        c.paused_total += Clock::now() - c.paused_since;
+    }
+    c.paused = paused;
+    pause_audio_device(paused);
+}
+
+bool machine_paused() { return state().paused; }
+
+void set_wall_clock_rate(double rate) {
+    MachineClock& c = state();
+    if (!(rate > 0)) return;
+    const double reached = wall_seconds();
+    c.start = Clock::now();
+    c.paused_total = {};
+    c.paused_since = c.start;
+    c.before_rate = reached;
+    c.rate = rate;
+}
+
+void set_reference_pacing(bool on) { state().reference = on; }
+bool reference_pacing() { return state().reference; }
+
+double frame_seconds(uint64_t frame) {
+    return static_cast<double>(frame) * reference_ticks_per_step / reference_frames_per_step * period_seconds();
+}
+
+uint64_t machine_frame_now() {
+    double t = machine_seconds();
+    if (t <= 0) return 0;
+    // A hair of slack so that a frame whose time is exactly reached counts.
+    return static_cast<uint64_t>(
+        std::floor(t / period_seconds() * reference_frames_per_step / reference_ticks_per_step + 1e-9));
+}
+
+void reset_machine_clock() {
+    MachineClock& c = state();
+    c.paused = false;
+    c.paused_total = {};
+    c.start = Clock::now();
+    c.reference = true;
+    c.rate = 1.0;
+    c.before_rate = 0.0;
+}
+
+}  // namespace ag::host

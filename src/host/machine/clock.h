@@ -1,0 +1,49 @@
+// Machine time: the one clock of the virtual PC for the timer's ticks, the
+// cards' samples and the frames. In virtual time it is the timer's fixed
+// rule (timer.h). In real time, while an audio device is open, it is the
+// cards' output the device has taken since the timer was programmed, so the
+// sound device paces the machine (it survives stalls, pauses and device
+// clocks that drift from the system's); without a device it is the monotonic
+// wall clock, counted only while not paused.
+#pragma once
+#include <cstdint>
+
+namespace ag::host {
+
+// The reference pace of the frame loop: 7 frames every 3 ticks, 70 per
+// second of show, the refresh of the original display mode.
+constexpr unsigned reference_frames_per_step = 7;
+constexpr unsigned reference_ticks_per_step = 3;
+
+// Machine time starts over at 0 (the timer calls it when programmed).
+void restart_machine_clock();
+// Seconds of machine time since the timer was programmed.
+double machine_seconds();
+// The moment being heard, in machine time: machine time less what the audio
+// device holds between the feed and the listener (its queue and latency).
+// Equals machine_seconds() without a device.
+double heard_seconds();
+
+// Hidden or minimised: the wall clock stops and the audio device pauses, so
+// picture and sound stop together and go on from the same moment.
+void set_machine_paused(bool paused);
+bool machine_paused();
+
+// Tests: the wall clock (machine time without sound) runs at `rate` times
+// real time from now on, so a loaded machine can keep the reference pace
+// without skipping frames. 1 is real time.
+void set_wall_clock_rate(double rate);
+
+// Real time: frames at the reference pace in machine time (true, the
+// default), or ticks by machine time and frames as fast as they come.
+void set_reference_pacing(bool on);
+bool reference_pacing();
+// Real time at the reference pace: the index of the frame that machine time
+// has reached (frame f falls due at machine time f/70 s, in timer periods).
+uint64_t machine_frame_now();
+// Machine time of frame f at the reference pace, in seconds.
+double frame_seconds(uint64_t frame);
+
+void reset_machine_clock();
+
+}  // namespace ag::host
