@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Afterglow: `make run` plays the show, `make test` runs the whole suite.
 BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -152,17 +153,25 @@ web-bench: setup web-configure
 web-serve: web
 	@node web/serve.mjs build-web $(WEB_PORT)
 
-# All four programs (and the icon) without the tests.
-PROGRAMS = afterglow afterglow-render afterglow-play afterglow-inspect afterglow_icon
+# All four programs (and the icon, the manual pages, the changelog) without the tests.
+PROGRAMS = afterglow afterglow-render afterglow-play afterglow-inspect afterglow_icon afterglow_docs
 programs: configure-run
 	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 
-# The Debian package (CPack): $(BUILD)/package/afterglow_<version>_<arch>.deb.
-package: configure-run
-	@bash scripts/setup.sh package
-	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
-	@cd $(BUILD) && cpack -G DEB
-	@ls $(BUILD)/package/*.deb
+# The Debian package (CPack): $(PKG_BUILD)/package/afterglow_<version>_<arch>.deb,
+# built in a directory of its own with the flags of dpkg-buildflags (hardening)
+# and the manual pages. Its bytes depend only on the sources: the time stamps
+# in it are SOURCE_DATE_EPOCH, the last commit's time unless it is set.
+PKG_BUILD ?= build-package
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+package:
+	@bash scripts/setup.sh run package
+	@test -n "$(SOURCE_DATE_EPOCH)" || { echo "package: set SOURCE_DATE_EPOCH (not a git checkout)" >&2; exit 1; }
+	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=Release -DAG_DEB_PACKAGE=ON $(CMAKE_ARGS) >/dev/null
+	@SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --build $(PKG_BUILD) -j $(JOBS)
+	@rm -f $(PKG_BUILD)/package/*.deb
+	@cd $(PKG_BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB >/dev/null
+	@ls $(PKG_BUILD)/package/*.deb
 
 # Installs the programs, the desktop entry, the icon and the documents
 # (PREFIX, default /usr/local; DESTDIR is honoured).
@@ -172,4 +181,4 @@ install: configure-run
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) build-bench build-sanitize build-fuzz build-emscripten build-web
+	rm -rf $(BUILD) build-bench build-sanitize build-fuzz build-emscripten build-web $(PKG_BUILD)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // afterglow: the show in a window, in real time.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // afterglow-play: renders a module through the show's own player (loader,
 // sequencer, software mixer and its output ring) in virtual time to a WAV
 // file. The ring is played and refilled as a card would: a poll 30 times a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // afterglow-render: the same show without a display, in virtual time, so that
 // every run gives the same frames: PNG snapshots, a contact sheet, a video
 // through ffmpeg, progress on a terminal.

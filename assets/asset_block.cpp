@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "assets/asset_block.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's embedded data as it carries it at run time.
 //
 // AssetBlock is the one mutable block of raw byte arrays that the effects read: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 2D effects at the sizes the show draws them, and the start-up tunnel
 // precompute.
 #include <benchmark/benchmark.h>

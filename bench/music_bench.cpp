@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The software mixer's speed: output frames per second with eight active
 // channels (mono and stereo), and a whole module rendered to memory.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 3D effects at the sizes the show draws them.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-frame helpers of the work screen, the 4:3 video scaler, and a
 // memory-bandwidth baseline to read the other figures against.
 #include <benchmark/benchmark.h>

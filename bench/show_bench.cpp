@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show as a whole: the start-up precompute, and one frame of every phase
 // with the scene in the state it has in the middle of that phase.
 #include <benchmark/benchmark.h>

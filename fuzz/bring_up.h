@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: the chosen sound device goes on the bus, the
 // player starts with the embedded module and plays a few timer ticks of the
 // virtual card, then stops. Any way the program would end (exit_to_dos) is a

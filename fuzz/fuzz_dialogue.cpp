@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary key streams at the sound dialogue (no ULTRASND in the
 // environment). The choice must be one the menu offers, with an IRQ and a
 // port from the answer tables, the questions asked again for every wrong key,

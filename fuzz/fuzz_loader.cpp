@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary files through the module loader alone, fast enough to explore it,
 // with the loader's promises checked as invariants (a broken one aborts, so
 // libFuzzer keeps the input):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary files as the music module: the loader's checks (as afterglow-play
 // makes them) must refuse every image that a later read would leave, and an
 // image they accept must load and play a bounded stretch through the software

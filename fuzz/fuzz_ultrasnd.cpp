@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary environment blocks: the input split at zero bytes gives the
 // entries. parse_ultrasnd must stay inside the block and change the port and
 // the IRQ only when it finds the variable; parse_number must stay inside its

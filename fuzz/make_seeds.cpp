@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus of the fuzz targets into fuzz/corpus/ (run from the
 // repository root after changing it; the files are committed):
 //   g++ -std=c++20 -I . -o /tmp/make_seeds fuzz/make_seeds.cpp && /tmp/make_seeds

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the Google Benchmark suite, then times the whole program, and prints a
 # short summary table. Usage: scripts/bench.sh [BUILD_DIR]
 #   BUILD_DIR   a build configured with -DAG_BUILD_BENCH=ON (default build-bench)

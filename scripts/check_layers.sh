@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The virtual PC's layers, read from the include lines of src/host:
 #   machine/  (devices, with cpu.h at the bottom) includes only machine/;
 #   cards/    includes machine/ and cards/;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target of a fuzz build for a bounded time, starting from the
 # committed seeds (fuzz/corpus/<name>); inputs that reach new code are kept in
 # BUILD/corpus/<name>, findings go to BUILD/findings/. fuzz/<name>.options, if

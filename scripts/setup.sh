@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian/Ubuntu packages a task needs. Uses apt-get as root, sudo
 # otherwise, or prints the exact command to run.
 #
@@ -6,7 +7,8 @@
 #
 #   run      build and run the show: compiler, CMake, SDL2, libpng (make run)
 #   video    the film export through ffmpeg (make video)
-#   package  the Debian package (make package)
+#   package  the Debian package (make package): dpkg-dev, help2man for the
+#            manual pages, lintian and appstream to check it
 #   web      the browser build: emscripten (make web)
 #   test     everything the tests, fuzzing, benchmarks and the soak run need,
 #            the browser tests' Chromium and npm among them, with run, video,
@@ -17,7 +19,7 @@ set -euo pipefail
 declare -A group=(
   [run]="build-essential cmake pkg-config libsdl2-dev libpng-dev"
   [video]="ffmpeg"
-  [package]="dpkg-dev file"
+  [package]="dpkg-dev file help2man lintian appstream"
   [web]="build-essential cmake emscripten nodejs"
   [test]="clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
           xvfb xauth xdotool openmpt123 xmp sox desktop-file-utils chromium npm"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the real program (afterglow --console: the text in the terminal, here a
 # log file) in a window several times in a row, with
 # each sound choice, and fails on any sanitizer finding or leak (build it with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the real program (afterglow --console: the text screen in the terminal,
 # here a pipe) in a window, waits until the show is on
 # screen, focuses the window and taps Esc through the X server (xdotool with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # How close a film made by `afterglow-render --video` is to the renderer's own
 # frames: the SSIM (ffmpeg's ssim filter, in the film's YUV 4:2:0) of film
 # frames against the PNG frames of the same ticks, brought to the film's size

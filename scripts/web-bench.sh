@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One frame of every phase, natively and in WebAssembly (under node), from
 # the same source (bench/web/phase_frames.cpp), side by side with the ratio.
 # Usage: make web-bench (configures build-bench and build-emscripten, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole show in headless Chromium in real time with one card chosen by
 // the address, to its end at tick 3900: prints what WebAudio was given and
 // how many times the worklet found too little queued.

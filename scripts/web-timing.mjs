@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the page in headless Chromium: loading to the sound menu, and from
 // the answer (Q) to the first frame of the show, the start-up precompute
 // included. `node scripts/web-timing.mjs [RUNS]` after `make web`; prints

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The desktop program as a viewer starts it from a menu or a file manager:
 # no terminal, standard input at its end. The greeting and the sound menu
 # must appear in the window and take their answers from keys typed there

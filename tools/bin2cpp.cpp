@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns a binary file into a C++ source with a const byte array, so the program
 // carries its data inside and reads no file at run time.
 // Usage: ag-bin2cpp INPUT SYMBOL OUTPUT.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ag-make-icon: the desktop icon, made at build time from one frame of the
 // show itself. Runs the show headless in virtual time up to a tick, takes the
 // first frame drawn at or after it, brings it to the 4:3 shape the show is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves a folder on 127.0.0.1: `node web/serve.mjs DIR [PORT]` (port 0 picks
 // a free one). Prints the address; the tests import serve() itself.
 import { createServer } from 'node:http';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // afterglow-inspect: writes one named asset or table as its exact bytes or
 // as a picture. Each area registers its dumpers with AG_INSPECT.
 #pragma once

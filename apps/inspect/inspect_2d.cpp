@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tables and textures of the 2D effects, and single frames of the grain and
 // the rotozoomer, built the way start-up and the scenes build them.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames of the 3D effects, each drawn on a black work_screen with the
 // textures loaded as start-up loads them.
 #include <cstdio>

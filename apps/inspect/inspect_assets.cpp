@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The embedded assets: font, pictures, environment texture, animation and the three
 // mesh models, as embedded (before any start-up scaling).
 #include <algorithm>

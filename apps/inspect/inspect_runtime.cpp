@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tables of the runtime and the scene script.
 #include "capture/png.h"
 #include "inspect/inspect.h"

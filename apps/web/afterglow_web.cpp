@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // afterglow in a web page: the same program as the desktop's afterglow, on
 // the browser back end of the virtual PC. The page turns its address's
 // options into arguments:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One frame of every phase, timed with the program's own clock, so that the
 // same source compiled natively and to WebAssembly (run under node) compares
 // the two (scripts/web-bench.sh). The scene of each phase is the one at its

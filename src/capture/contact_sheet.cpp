@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/contact_sheet.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contact sheet: one labelled frame from the middle of each phase.
 #pragma once
 #include <cstddef>

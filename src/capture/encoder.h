@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the encoder: finding the ffmpeg program, the pipe that feeds it
 // frames, the run that adds the sound. Used by afterglow-render; none of it
 // runs in the show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/frame_scaler.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 4:3 frame scaler: the 320x200 frame as the original screen showed it,
 // for the film, the contact sheet and the icon.
 #pragma once

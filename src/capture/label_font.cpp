@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/label_font.h"
 
 namespace ag::capture {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Labels for the contact sheet: a small pixel font of our own.
 #pragma once
 #include <cstdint>

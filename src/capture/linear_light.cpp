@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/linear_light.h"
 
 #include <array>

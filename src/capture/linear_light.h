@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sRGB and linear light: the film and the contact sheet mix neighbouring rows
 // of the frame in linear light, so a bright line keeps its brightness.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG output through libpng, for the renderer and the inspection tool.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer's progress bar.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/yuv.h"
 
 #include <cstring>

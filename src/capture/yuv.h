@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RGB to YUV for the film: BT.709, limited range, 4:2:0 (the frame scaler's
 // YUV output is made in yuv.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects2d/animation.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small delta-coded face animation and the fourfold enlarger that blows
 // a 50x38 picture up to the upper three quarters of work_screen.
 #pragma once

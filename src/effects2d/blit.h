@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Copies a picture into a wider texture window, row by row, with a left
 // shift of every byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 256 fixed pseudo-random bytes shared by the grain, the star cloud, the
 // shaking picture and the exit code.
 #pragma once

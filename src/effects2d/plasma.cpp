@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects2d/plasma.h"
 
 #include "effects2d/noise_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plasma textures (four interference-pattern generators filling
 // plasma_buffer) and the grain that adds noise to work_screen.
 #pragma once

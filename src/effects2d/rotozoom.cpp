@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects2d/rotozoom.h"
 
 #include "render3d/point.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rotozoomer: a turned and zoomed view of a 256x256 texture added into
 // small_screen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "effects2d/text.h"
 
 #include "assets/asset_block.h"

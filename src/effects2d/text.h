@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The proportional font and the two text renderers: draw_text into a buffer
 // with 320-byte rows (ink only, the background shows between the strokes)
 // and draw_text_256 into text_buffer with 256-byte rows (whole glyph boxes).

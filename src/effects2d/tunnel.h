@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tunnel: three start-up tables that map every screen pixel to an angle,
 // a depth and a radial value, and the per-frame renderers that stream the
 // plasma texture through them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "music/backend.h"
 
 #include "music/mixer.h"

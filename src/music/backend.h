@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface between the device-independent player (loader, sequencer,
 // player functions) and an output back end. The player functions dispatch to
 // the back end chosen by player_init; the sequencer tells the back end about

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "music/gus_backend.h"
 
 #include "host/dos/dos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Gravis Ultrasound back end: every sample lives once in the card's
 // DRAM, module channel n is voice n, and the card resamples, scales and pans.
 // The card's timer 1 drives the music (a sequencer tick on every second

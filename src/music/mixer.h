@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The software mixer of the Sound Blaster back ends: resamples and sums the
 // active channels into 8-bit output in the 4096-byte output ring, and runs
 // the sequencer's ticks at the exact output frame where they fall. Also the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader's view of an S3M module image: the header fields the player
 // uses, the channel map, the instruments' C2Spd table, the order search and
 // the checks that keep every read of the player inside the image.

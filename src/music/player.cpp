@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "music/player.h"
 
 #include "host/dos/dos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The music player's single entry point: player_call with a function number
 // 0..255 and its arguments; the result is one success flag (and, for
 // function 5, the song position).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Sound Blaster and Sound Blaster Pro back end: the software mixer's ring
 // played by the card through DMA channel 1 in a loop, refilled behind the
 // play position on every poll.

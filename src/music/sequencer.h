@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sequencer: reads the packed rows of the module into the channel states
 // and applies the effect commands tick by tick. The same for every back end;
 // it tells the active back end (music/backend.h) what changes at once.

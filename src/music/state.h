@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The music player's state: one player, one song position, 32 channels.
 // The loader, the sequencer, the software mixer and the output back ends all
 // read and write these records; nothing outside the player touches them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signed 32-bit arithmetic as the fixed-point code needs it: products and sums
 // wrap modulo 2^32 (never undefined), shifts of negative values are arithmetic,
 // divisions truncate toward zero.

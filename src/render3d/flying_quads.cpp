@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render3d/flying_quads.h"
 
 #include <algorithm>

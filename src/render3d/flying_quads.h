@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Textured rectangles drawn as two triangles in the adding mode: the flying
 // flares that many scenes lay over their effects, and the zooming picture.
 #pragma once

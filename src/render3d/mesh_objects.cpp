@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render3d/mesh_objects.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Solid models drawn with environment mapping: every vertex is turned and
 // projected, faces turned away are dropped, the rest are painted back to
 // front with texture coordinates taken from the turned vertex normals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render3d/point.h"
 
 #include "render3d/fixed.h"

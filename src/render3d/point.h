@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared point record through which every 3D point is rotated and
 // projected, and its five routines.
 #pragma once

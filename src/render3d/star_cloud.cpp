@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "render3d/star_cloud.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A string of 2000 stars made once at start-up as three random walks, turned,
 // projected and added to work_screen as small soft dots.
 #pragma once

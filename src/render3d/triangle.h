@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texture-mapping triangle filler: one screen-space triangle into
 // work_screen with an affinely mapped 256x256 texture, stored or added.
 #pragma once

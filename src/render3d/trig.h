@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-point sines and cosines shared by every 3D effect and several 2D ones.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blocks taken from the host at start-up, in the order they are taken.
 // Each has one owning subsystem; they live until the program ends.
 // Before start-up (and after reset_buffers) each pointer refers to a zeroed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "runtime/main_sequence.h"
 
 #include <cstdio>

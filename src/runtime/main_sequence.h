@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's main sequence: start-up with its progress lines, the frame
 // loop, and the shut-down with the closing banner and the exit code.
 #pragma once

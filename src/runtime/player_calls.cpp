@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "runtime/player_calls.h"
 
 #include <cstring>

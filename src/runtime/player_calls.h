@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show's side of the music: the sound device put into the machine after
 // the dialogue, and the player calls of start-up, of the timer tick and of
 // shut-down. Nothing here runs when no sound was chosen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The off-screen frame every picture is composed in, its row table, the copy
 // to the display and the whole-frame compositing helpers.
 #pragma once

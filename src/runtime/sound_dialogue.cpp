@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "runtime/sound_dialogue.h"
 
 #include <cstring>

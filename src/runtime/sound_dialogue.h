@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the sound device: the ULTRASND variable, or a key-press menu with
 // the IRQ and port questions. Sets sound_card, sound_irq and sound_port
 // (runtime/main_sequence.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "runtime/timeline.h"
 
 #include "host/dos/dos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 30 Hz timeline clock and the phase dispatcher.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Phases 6 to 13, in fire_palette: the star cloud turning in front of the
 // shaking group picture, the rotozoomed plasma with trails and captions, and
 // the star object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Phases 23 to 39: greetings flashing under the enlarged animated face, the
 // zooming portrait, and the star cloud drifting away until the end.
 #include "effects2d/animation.h"

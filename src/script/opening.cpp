@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Phases 1 to 5, in rose_palette: a single flying flare on black, more flares
 // while the group's name flashes up and fades, grain that grows stronger, and
 // the flares sinking off the screen under a word.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "script/palettes.h"
 
 #include <initializer_list>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three scene palettes: ramps from black at 0 to white at the top, so a
 // pixel's byte reads as brightness. 768 bytes each, components 0..63.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "script/scene_state.h"
 
 namespace ag {

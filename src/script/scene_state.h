@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scene variables shared by the scene routines, with their start values, and
 // the one-time set-up flags of the frame routines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene script: a tick routine and a frame routine per phase of the show.
 // Tick routines run on every tick of their phases: they only add, store and
 // compare, and install their frame routine. Frame routines draw one picture

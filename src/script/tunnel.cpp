@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Phases 14 to 22: plasma streaming through the tunnels, with captions, the
 // cube frame and the spiked ball. Each tunnel look builds its own plasma
 // texture once, on its first frame.

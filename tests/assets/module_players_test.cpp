@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The embedded module through independent players (xmp and openmpt123): each must
 // load it without complaint, show the song's counts and play past the end of the
 // show. A player that is not installed skips its test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The embedded music module, parsed from its bytes: header, channel map, order
 // list, instruments, sample tails and what the patterns may contain.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 4:3 frame scaler, the label font, the contact sheet and the ffmpeg pipe.
 #include <gtest/gtest.h>
 

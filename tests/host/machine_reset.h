@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The devices' and cards' tests start from a machine at power-on without the
 // DOS front above it: every part resets itself, in the order reset_host uses
 // (the audio output first, so no audio thread is left running; the cards

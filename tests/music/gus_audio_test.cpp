@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One note of the embedded module's first instrument through the back end
 // and the virtual card: its pitch and level, measured on the rendered output.
 #include <gtest/gtest.h>

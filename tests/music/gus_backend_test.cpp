@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Gravis Ultrasound back end, checked on what the virtual card saw: its
 // register log and its DRAM.
 #include <gtest/gtest.h>

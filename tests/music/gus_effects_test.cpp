@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effect commands' voice work on ticks, as the virtual card sees it.
 #include <gtest/gtest.h>
 

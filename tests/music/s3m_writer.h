@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tiny S3M writer for tests and benchmarks: builds a module image with the
 // given orders, instruments and patterns (header, parapointer tables,
 // instrument headers, packed patterns, samples with a 512-byte silent tail,

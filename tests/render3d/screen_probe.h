@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading work_screen back in the 3D tests.
 #pragma once
 #include <cstdint>

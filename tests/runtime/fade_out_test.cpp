@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound leaves cleanly: at the end of the show the output fades to zero
 // over a few milliseconds instead of stepping, on every card; a render cut
 // short with --until is not faded, so it stays the whole show's first part,

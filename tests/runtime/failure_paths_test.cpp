@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program in virtual time where the outside world is odd: ULTRASND
 // values that name impossible ports and IRQs, too little memory at every
 // block with each sound card; and the same run repeated gives the same frames

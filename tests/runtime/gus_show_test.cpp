@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program on the Gravis Ultrasound that ULTRASND announces, in
 // virtual time: the card sits where the variable says, its timer drives the
 // music, start-up pans every used voice to 8, shut-down stops it all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show run from start to end in virtual time, checked at the phase
 // boundaries where the scenes promise something.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every tick routine run once from the same known values, with every variable
 // a tick routine may touch compared before and after: each case lists exactly
 // what its routine changes, so a wrong step, a missing step or a stray change

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Aligns captured sound with the renderer's WAV in 0.5 s windows: for every
 // window louder than -60 dBFS, the offset (in frames) at which the render
 // correlates best with it, and that correlation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real time: with a card chosen by the address, WebAudio is fed at 44100 Hz
 // for ten seconds. A loaded machine may starve the output now and then: each
 // worklet call it could not fill is counted (sync.test.mjs shows picture and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the browser tests share: the page served from build-web/ on
 // 127.0.0.1, headless Chromium driven by puppeteer-core, the native programs
 // that give the bytes to compare with, and a PNG reader.

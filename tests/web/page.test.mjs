@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page as a viewer uses it: the sound menu, the show, Esc, the banner and
 // the code, watching again, the menu answered by tapping, bad addresses.
 import { test, before, after } from 'node:test';

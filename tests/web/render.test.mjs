@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Virtual time in the page gives the desktop renderer's bytes: the frames,
 // the start-up tables and what each card plays.
 import { test, before, after } from 'node:test';

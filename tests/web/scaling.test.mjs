@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page shows the frame by the same sharp rule as the desktop window: on a
 // canvas at the device's own pixels (no stretching by the browser), enlarged
 // by a whole factor and then smoothed once to the 4:3 box, so that every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real time in the page: the sound handed to the audio worklet equals the
 // renderer's WAV at one offset, the frame on the screen belongs to the sound
 // being heard, and the frames drawn are the renderer's at the reference pace;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page as visitors reach it, in a browser that holds sound back until a
 // gesture (no autoplay flag): a link with a card waits for a click, a tap or
 // a key; the menu's digits by the key's place; a phone's width; the audio

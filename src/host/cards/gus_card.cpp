@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/cards/gus_card.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual Gravis Ultrasound: its GF1 synthesizer as registers plus a
 // clock. It sits on the port bus at its base port (ports base + 0x000 ..
 // base + 0x00F and base + 0x100 .. base + 0x10F) and on one interrupt line.

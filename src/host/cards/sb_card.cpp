@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/cards/sb_card.h"
 
 #include "host/machine/cpu.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual Sound Blaster / Sound Blaster Pro. It sits on the port bus at
 // its base port (16 ports), takes 8-bit samples from DMA channel 1 and raises
 // its interrupt line at the end of every block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS-services front of the virtual PC: what a DOS program takes from the
 // machine and from DOS (memory blocks, the timer's counter, the environment,
 // the exit) and the owner of the machine (run_program, reset_host). It sits on

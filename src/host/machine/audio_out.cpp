@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/machine/audio_out.h"
 
 #include <algorithm>

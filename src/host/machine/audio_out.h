@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the sound cards' output goes. The cards put themselves on the output
 // as sound sources when they are attached, as they put themselves on the port
 // bus. In real time the platform's audio device plays it: its callback, on the audio thread, advances the card (its

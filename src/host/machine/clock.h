@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Machine time: the one clock of the virtual PC for the timer's ticks, the
 // cards' samples and the frames. In virtual time it is the timer's fixed
 // rule (timer.h). In real time, while an audio device is open, it is the

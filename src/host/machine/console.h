@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen of the virtual PC (mode 3): the front the program calls.
 // Bytes are code page 437; the platform's text device (text_device.h) shows
 // them: the terminal as UTF-8, or the page's text element.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor's side of the virtual PC that every device needs: the
 // interrupt flag and how the machine's time runs. This header is the bottom of
 // src/host: devices and cards include it; it includes none of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual display adapter: mode 0x13 (320x200, 256 colours, a linear
 // 64000-byte frame buffer) and mode 3 (80x25 text, which is the terminal).
 // A back end shows the frame buffer: an SDL2 window, or nothing (headless).

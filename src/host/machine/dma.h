@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The first DMA controller of the virtual PC (channels 0..3, 8-bit
 // transfers) with its page registers. A device asks for one byte at a time
 // from its channel; the controller reads it from conventional memory at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interrupt lines of the virtual PC: a handler per line, the controllers' mask
 // bits and end-of-interrupt. The timer line (0) is delivered on the main
 // thread by service_timer(); card lines are raised on the audio thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard controller's data port (make codes 1..0x7F, break codes with
 // bit 7 set; Esc is 1, its release 0x81).
 //

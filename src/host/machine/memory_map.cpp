@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/machine/memory_map.h"
 
 #include <cstring>

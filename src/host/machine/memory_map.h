@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conventional memory of the virtual PC: the first megabyte of physical
 // address space, the only memory the DMA controller reaches. Blocks of the
 // conventional kind are carved out of it; their physical address is their

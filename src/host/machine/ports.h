@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O port bus of the virtual PC. Devices claim ranges of the 64K port
 // space; a read from a port that no device claims gives 0xFF (an open bus),
 // a write to it goes nowhere. Every access is made with interrupts held off

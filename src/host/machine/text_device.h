@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device behind the text screen of mode 3, supplied by the platform: the
 // terminal the program runs in (platform/terminal), the page's text element
 // (platform/web). console.cpp is the front that the program calls; it handles

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/machine/text_screen.h"
 
 #include <algorithm>

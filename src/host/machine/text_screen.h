@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 80x25 text screen of mode 3 as cells of code page 437 bytes with a
 // cursor, for a back end that draws the screen itself (the browser's) rather
 // than handing the bytes to a terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Channel 0 of the virtual PC's timer: programmed by divisor from the
 // 1193182 Hz clock, it raises line 0. Ticks are delivered on the main thread:
 // service_timer() runs the line-0 handler once for every tick that has fallen

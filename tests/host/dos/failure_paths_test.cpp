@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program on a real terminal (a pseudo-terminal) on every way it can end
 // early: Ctrl-C and SIGTERM in the dialogue, the precompute and the show;
 // standard input closed; a terminal narrower than 80 columns; a sound card

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory blocks as the DOS front hands them out: conventional ones come from
 // the memory DMA reaches, extended ones from anywhere else; the failure hook
 // makes exactly the chosen call fail, of either kind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timer's counter byte: a seeded generator in real time as in virtual
 // time, so a run in real time reads exactly a render's bytes; the override
 // gives one byte to every read.

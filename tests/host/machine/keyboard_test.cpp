@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard port: a code waits until it has been read, later ones queue
 // behind it, a full queue drops the newest but never a request to end (Esc).
 // The threaded tests also run under ThreadSanitizer (make test-tsan).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Small helpers shared by the picture generators."""
 import numpy as np
 from scipy import ndimage

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The objects' environment texture: 256x128, values 0..63.
 
 Columns 0..127 are flat 63. Columns 128..255 hold a chrome ball: a sphere that mirrors a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The face photograph: 160x100, grey levels 0..15.
 
 Source: the NASA astronaut portrait (public domain) that Debian's python3-skimage ships

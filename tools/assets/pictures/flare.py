@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The light flare used by the flying quads: 128x128, values 0..247.
 
 A hot white core with a soft halo, a crown of thin rays of varying length, a long

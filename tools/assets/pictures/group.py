@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The group picture: 160x100, grey levels 0..13.
 
 Our own drawing of a group portrait: seven men in dark suits, white shirts and ties,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's audio device through SDL2. The callback runs on SDL's audio
 // thread and advances the virtual sound card with interrupts held off. The
 // viewer may pick the device and the volume; a device that goes away (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's audio device on the desktop: SDL2's audio output.
 #pragma once
 #include <memory>

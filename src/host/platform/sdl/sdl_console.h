@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen in the desktop program's window: the 80x25 cells of mode 3
 // drawn with the text-mode font, keys typed into the window.
 #pragma once

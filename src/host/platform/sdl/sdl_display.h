@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window that shows the virtual display: an SDL2 window in the 4:3 shape
 // of the original screen, sharp-scaled, fullscreen on F11 or Alt+Enter
 // (sdl_window.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/platform/sdl/sdl_window.h"
 
 #include <SDL.h>

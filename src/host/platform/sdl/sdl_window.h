@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop program's one window, shared by the display adapter's two
 // modes: the 320x200 frame of mode 0x13 and the 80x25 text screen of mode 3.
 // Both are shown by one rule: enlarged by the largest whole factor that fits

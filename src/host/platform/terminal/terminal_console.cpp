@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen on a desktop: the terminal the program was started in.
 // Bytes are shown as UTF-8; the hex code is placed by ANSI cursor
 // positioning; keys are read from standard input in raw mode, which is undone

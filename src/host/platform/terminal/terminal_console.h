@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen on a desktop: the terminal the program was started in.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio device in the browser: a WebAudio worklet plays what the page
 // hands it, and asks for more while less than a fixed lead is queued. Those
 // requests arrive here (ag_web_audio_render) whenever the program has given

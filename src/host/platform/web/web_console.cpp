@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen in the browser: an 80x25 cell screen drawn into the page's
 // #console element, and keys from the page's key events (or a click on a
 // menu line) waited for without blocking the browser.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display in the browser: the page's 320x200 canvas, one canvas pixel per
 // screen pixel, the palette applied here. Key events reach the keyboard port
 // from the page directly (ag_web_scan_code), so pumping events means handing

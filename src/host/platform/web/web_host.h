@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser back end of the virtual PC (WebAssembly build): the page's
 // canvas is the display, its text element the text screen, its key events
 // the keyboard, WebAudio the audio device. The page side lives in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page side of the virtual PC's browser back end, put in front of the
 // compiled program: the canvas, the text screen, the keyboard and the audio
 // device. The program calls in through the AG object; the page calls the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SDL's audio device as the machine's audio output: its callback, on SDL's
 // audio thread, advances the attached card (here a Sound Blaster playing
 // from its DMA ring), at the viewer's volume.

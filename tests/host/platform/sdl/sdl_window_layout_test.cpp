@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's size from the screen and options, the sharp-scaling rule, and
 // the text-mode font the window draws the text screen with.
 #include <gtest/gtest.h>
