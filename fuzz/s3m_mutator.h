@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A structure-aware mutator for S3M module images (libFuzzer's
 // LLVMFuzzerCustomMutator), shared by the module targets. Byte flips rarely
 // get past the loader's first checks; these mutations change what the format

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The window program in real time against the renderer, for each sound card:
 # the sound the audio device takes (SDL's disk audio driver writes it to a
 # file, 16-bit stereo at 44100 Hz, as the program opens the device) equals

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ag-sync-check: checks a real-time run of the window program against the
 // renderer. The run's sound is what the audio device took (SDL's disk audio
 // driver: raw 16-bit stereo frames at 44100 Hz, from the moment the device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modules built to attack the loader: an instrument header placed over
 // structures the check has already walked (the order list, the pattern
 // parapointers, a pattern's packed rows). Preparing the image must not change

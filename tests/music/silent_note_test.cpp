@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A note on an instrument without a sample (one the file does not have,
 // numbered up to 255, or an AdLib one) is silent on both back ends, as the
 // loader's warning line says; a note on the file's real instrument is not.
