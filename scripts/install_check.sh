@@ -66,10 +66,14 @@ if [[ ${AG_EXPECT_MAN:-0} == 1 ]]; then
   done
 fi
 
-# The desktop entry starts the show in a terminal (the sound dialogue needs one).
+# The desktop entry starts the show in its window, without a terminal (the
+# sound dialogue is in the window), with one action per sound card.
 desktop=$usr/share/applications/afterglow.desktop
 grep -qx 'Exec=afterglow' "$desktop" || fail "the desktop entry does not start afterglow"
-grep -qx 'Terminal=true' "$desktop" || fail "the desktop entry does not ask for a terminal"
+grep -qx 'Terminal=false' "$desktop" || fail "the desktop entry asks for a terminal"
+for card in sb sbpro gus none; do
+  grep -qx "Exec=afterglow --sound $card" "$desktop" || fail "the desktop entry has no action for --sound $card"
+done
 grep -qx 'Icon=afterglow' "$desktop" || fail "the desktop entry names no icon"
 grep -q '^Comment=.*Photosensitivity warning' "$desktop" ||
   fail "the desktop entry does not warn about flashing"
