@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/dos/dos.h"
+#include "host/machine/clock.h"
 #include "host/machine/console.h"
 #include "host/machine/display.h"
 #include "host/machine/keyboard.h"
@@ -27,6 +28,11 @@ TEST(SdlWindowTest, ShowRunsInAWindowAndEndsOnEsc) {
     host::set_display_backend(host::make_sdl_display());
     host::set_present_cap(0.0);
     run_options.preset_sound_card = no_sound;
+    // Machine time at half the wall clock's pace: a loaded machine keeps up,
+    // so every frame waits for its moment and pumps the window's events
+    // (catching up, frames are drawn back to back and events wait up to a
+    // display period).
+    host::set_wall_clock_rate(0.5);
 
     int frames = 0;
     int window_w = 0, window_h = 0;
