@@ -4,7 +4,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all setup setup-run configure configure-run build run test test-release test-tsan test-sanitize \
+.PHONY: desktop-sync all setup setup-run configure configure-run build run test test-release test-tsan test-sanitize \
 	test-web fuzz fuzz-build fuzz-long soak assets bench video programs package install web web-configure web-serve \
 	web-timing web-bench clean
 
@@ -63,6 +63,11 @@ test-sanitize: setup
 	@cmake --build build-sanitize -j $(JOBS)
 	@export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1; \
 	  $(call CTEST_IN,build-sanitize)
+
+# The window program in real time against the renderer, for each card
+# (scripts/desktop_sync.sh); by hand until its rare late start is explained.
+desktop-sync: build
+	@bash scripts/desktop_sync.sh $(BUILD)/afterglow $(BUILD)/afterglow-render $(BUILD)/ag-sync-check
 
 # Fuzzing with libFuzzer (clang): every fuzz/fuzz_* target for FUZZ_SECONDS
 # seconds (default 60), from the seeds in fuzz/corpus (scripts/fuzz.sh).

@@ -105,16 +105,9 @@ run_card() {  # CARD
     --hashes "$hashes" --render-hashes "$dir/$card.render-hashes"
 }
 
-# A card that fails is run once more and both results are printed: now and
-# then (about one run in four here, under load, the Ultrasound only) the
-# first half second of the Ultrasound's music comes one device buffer later
-# than the counters say; that is still open. Two failures in a row fail.
 failed=0
 for card in "${cards[@]}"; do
-  if ! run_card "$card"; then
-    echo "desktop_sync: note: $card failed; running it once more"
-    run_card "$card" || failed=1
-  fi
+  run_card "$card" || failed=1
 done
 if (( failed )); then echo "desktop_sync: FAILED"; exit 1; fi
 echo "desktop_sync: ok: ${cards[*]}: the sound heard equals the render, in step with the picture"

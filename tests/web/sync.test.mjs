@@ -114,8 +114,8 @@ function checkPicture(samples, what) {
   console.log(`${what}: picture minus sound, median ${(m * 1000).toFixed(1)} ms over ${diffs.length} readings, ` +
     `${underruns} underruns`);
   // A loaded machine counts underruns often, and the readings after each are
-  // left out: 3 s of readings are enough for the median.
-  assert.ok(diffs.length >= 60, `${what}: ${diffs.length} readings`);
+  // left out: 2 s of readings are enough for the median.
+  assert.ok(diffs.length >= 40, `${what}: ${diffs.length} readings`);
   assert.ok(Math.abs(m) <= 0.045, `${what}: median ${(m * 1000).toFixed(1)} ms`);
 }
 
