@@ -52,9 +52,14 @@ focus_and_type() {  # KEY
 win=$(timeout 30 xdotool search --sync --all --pid "$pid" --name "Afterglow" 2>/dev/null | head -n 1) || true
 [[ -n "$win" ]] || fail "the window never appeared"
 wait_for_text "What soundcard do you have" 10 || fail "no sound menu in the window"
-# The icon is set just after the window is created: look once the menu is up.
+# The icon is set just after the window is created: look for it for a while.
 if command -v xprop >/dev/null; then
-  xprop -id "$win" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (64 x 64)' || fail "the window has no icon"
+  icon=0
+  for _ in $(seq 50); do
+    if xprop -id "$win" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (64 x 64)'; then icon=1; break; fi
+    sleep 0.1
+  done
+  (( icon )) || fail "the window has no icon"
 fi
 grep -q "Tahtoisin olla väkivaltainen nakkipaketti" "$dir/screen.txt" || fail "no greeting in the window"
 focus_and_type 1
