@@ -32,6 +32,7 @@
 #include "runtime/player_calls.h"
 #include "runtime/screen.h"
 #include "runtime/timeline.h"
+#include "runtime/viewer.h"
 #include "script/palettes.h"
 #include "script/scene_state.h"
 
@@ -104,12 +105,15 @@ void start_show() {
 }
 
 void run_frame_loop() {
+    viewer_show_started();
     for (;;) {
+        viewer_before_frame();
         host::service_timer();
         frame_routine();
         if (host::read_scan_code() == host::scan_esc) break;
         if (tick_count >= show_end_tick || tick_count >= run_options.end_tick) break;
     }
+    viewer_show_ended();
 }
 
 uint32_t compute_exit_code() {
@@ -178,6 +182,7 @@ void reset_everything() {
     music::reset_music();
     reset_scene_state();
     reset_main_sequence();
+    reset_viewer();
     music::reset_sb_backend();
     music::reset_gus_backend();
 }

@@ -15,6 +15,7 @@
 #include "host/machine/memory_map.h"
 #include "host/machine/ports.h"
 #include "host/machine/timer.h"
+#include "host/machine/viewer_input.h"
 
 namespace ag::host {
 
@@ -29,6 +30,7 @@ inline void reset_machine() {
     reset_keyboard();
     reset_display();
     reset_console();
+    reset_viewer_input();
 }
 
 }  // namespace ag::host

@@ -21,6 +21,7 @@
 #include "host/machine/memory_map.h"
 #include "host/machine/ports.h"
 #include "host/machine/timer.h"
+#include "host/machine/viewer_input.h"
 
 extern char** environ;
 
@@ -93,7 +94,10 @@ void on_fatal_signal(int sig) {
 // keyboard port (lock-free, so safe here), the frame loop reads it after the
 // frame in progress and the codes waiting ahead of it, and the program shuts
 // down normally.
-void on_end_request(int) { feed_scan_code(scan_esc); }
+void on_end_request(int) {
+    feed_scan_code(scan_esc);
+    request_frame_loop_attention();  // a paused show ends at once too
+}
 
 }  // namespace
 
@@ -209,6 +213,7 @@ void reset_host() {
     reset_keyboard();
     reset_display();
     reset_console();
+    reset_viewer_input();
 }
 
 }  // namespace ag::host

@@ -19,6 +19,9 @@ struct MachineClock {
     Clock::duration paused_total{};
     Clock::time_point paused_since{};
     std::atomic<bool> paused{false};
+    // Why: the window or page is hidden, or the viewer paused the show.
+    bool hidden = false;
+    bool held = false;
     bool reference = true;
     // Tests: the wall clock's rate, and the machine time it had reached when
     // the rate last changed (the wall clock runs on from there).
@@ -64,8 +67,11 @@ double heard_seconds() {
     return wall_seconds();
 }
 
-void set_machine_paused(bool paused) {
+namespace {
+
+void apply_pause() {
     MachineClock& c = state();
+    const bool paused = c.hidden || c.held;
     if (paused == c.paused) return;
     if (paused) {
         c.paused_since = Clock::now();
@@ -75,6 +81,20 @@ void set_machine_paused(bool paused) {
     c.paused = paused;
     pause_audio_device(paused);
 }
+
+}  // namespace
+
+void set_machine_paused(bool paused) {
+    state().hidden = paused;
+    apply_pause();
+}
+
+void set_machine_held(bool held) {
+    state().held = held;
+    apply_pause();
+}
+
+bool machine_held() { return state().held; }
 
 bool machine_paused() { return state().paused; }
 
@@ -107,6 +127,8 @@ uint64_t machine_frame_now() {
 void reset_machine_clock() {
     MachineClock& c = state();
     c.paused = false;
+    c.hidden = false;
+    c.held = false;
     c.paused_total = {};
     c.start = Clock::now();
     c.reference = true;

@@ -29,6 +29,11 @@ double heard_seconds();
 // picture and sound stop together and go on from the same moment.
 void set_machine_paused(bool paused);
 bool machine_paused();
+// The viewer's pause (Space): the same stop, for its own reason, so that
+// showing a hidden window again does not end it, nor the other way round.
+// machine_paused() is true while either holds.
+void set_machine_held(bool held);
+bool machine_held();
 
 // Tests: the wall clock (machine time without sound) runs at `rate` times
 // real time from now on, so a loaded machine can keep the reference pace

@@ -11,6 +11,7 @@
 #include "host/machine/console.h"
 #include "host/machine/cpu.h"
 #include "host/machine/timer.h"
+#include "host/machine/viewer_input.h"
 
 namespace ag::host {
 
@@ -45,6 +46,8 @@ struct DisplayState {
     std::size_t first = 0, count = 0;
     uint64_t shown_tick = 0;
     bool any_shown = false;
+    // After a seek: the next frame goes on the screen as soon as it is drawn.
+    bool next_at_once = false;
 };
 
 DisplayState& state() {
@@ -84,6 +87,10 @@ void present_heard() {
         const QueuedFrame& q = s.queue[(s.first + i) % s.queue.size()];
         if (frame_seconds(q.frame) <= heard + 1e-9) pick = i;
         else break;
+    }
+    if (s.next_at_once && s.count > 0) {
+        pick = 0;
+        s.next_at_once = false;
     }
     if (pick == s.count) return;
     const QueuedFrame& q = s.queue[(s.first + pick) % s.queue.size()];
@@ -166,6 +173,8 @@ void refresh_display() {
                 }
             }
             if (due || machine_frame_now() > frame) break;
+            // The viewer asked for something the frame loop does (a seek).
+            if (frame_loop_attention_requested()) break;
             s.backend->wait_a_moment();
         }
         return;
@@ -190,6 +199,11 @@ uint64_t frame_hash(const uint8_t* pixels, const uint8_t* palette) {
     return h;
 }
 
+void restart_presenting() {
+    clear_queue();
+    state().next_at_once = true;
+}
+
 void set_present_cap(double max_fps) { state().cap_fps = max_fps; }
 uint64_t frames_shown() { return state().shown; }
 uint64_t shown_tick() { return state().shown_tick; }
@@ -207,6 +221,7 @@ void reset_display() {
     s.listener = nullptr;
     s.present_listener = nullptr;
     clear_queue();
+    s.next_at_once = false;
 }
 
 }  // namespace ag::host

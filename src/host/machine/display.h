@@ -59,6 +59,10 @@ void set_present_cap(double max_fps);  // 0 = uncapped
 uint64_t frames_shown();
 // Real time at the reference pace: the tick of the frame on the screen.
 uint64_t shown_tick();
+// After a seek: the frames queued so far are dropped and the next frame
+// drawn goes on the screen at once (its sound follows within the device's
+// latency), even while the show is paused.
+void restart_presenting();
 
 // Observer of each presented frame in real time at the reference pace: its
 // tick and frame index, and the moments heard and reached by the machine

@@ -9,6 +9,7 @@
 #include "host/machine/display.h"
 #include "host/machine/keyboard.h"
 #include "host/machine/text_screen.h"
+#include "host/machine/viewer_input.h"
 #include "host/platform/sdl/sdl_audio.h"
 
 // The text-mode font: 256 glyphs of 8x16 pixels in code page 437, one byte a
@@ -21,6 +22,7 @@ namespace ag::host {
 
 namespace {
 
+constexpr const char* default_title = "Afterglow - vuox";
 constexpr int glyph_w = 8, glyph_h = 16;
 constexpr int text_w = TextScreen::columns * glyph_w;  // 640
 constexpr int text_h = TextScreen::rows * glyph_h;     // 400
@@ -160,7 +162,7 @@ bool SdlWindow::open(std::string& error) {
     if (SDL_GetDisplayUsableBounds(display, &usable) != 0) SDL_GetDisplayBounds(display, &usable);
     int w = 960, h = 720;
     window_size_for(options_, usable.w, usable.h, w, h);
-    window_ = SDL_CreateWindow("Afterglow - vuox", SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+    window_ = SDL_CreateWindow(default_title, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                                SDL_WINDOWPOS_CENTERED_DISPLAY(display), w, h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                    (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
@@ -290,7 +292,34 @@ void SdlWindow::show_text(const TextScreen& screen, bool cursor) {
     present(text_w, text_h);
 }
 
+namespace {
+
+// The viewer's controls in the show: Space, Left and Right (with Shift, 5 s)
+// and Home. A held Space does not toggle again with each repeat.
+bool viewer_key_taken(const SDL_KeyboardEvent& k) {
+    const bool shift = (k.keysym.mod & KMOD_SHIFT) != 0;
+    switch (k.keysym.scancode) {
+    case SDL_SCANCODE_SPACE:
+        return !k.repeat && viewer_key(ViewerKey::toggle_pause);
+    case SDL_SCANCODE_LEFT:
+        return viewer_key(shift ? ViewerKey::back_5s : ViewerKey::previous_phase);
+    case SDL_SCANCODE_RIGHT:
+        return viewer_key(shift ? ViewerKey::forward_5s : ViewerKey::next_phase);
+    case SDL_SCANCODE_HOME:
+        return !k.repeat && viewer_key(ViewerKey::home);
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 void SdlWindow::pump_events(bool text_mode, int timeout_ms) {
+    if (window_ && title_seen_ != viewer_title_changes()) {
+        title_seen_ = viewer_title_changes();
+        std::string title = viewer_title_text();
+        SDL_SetWindowTitle(window_, title.empty() ? default_title : title.c_str());
+    }
     SDL_Event e;
     bool first = true;
     while (first && timeout_ms > 0 ? SDL_WaitEventTimeout(&e, timeout_ms) : SDL_PollEvent(&e)) {
@@ -304,6 +333,7 @@ void SdlWindow::pump_events(bool text_mode, int timeout_ms) {
                 closed_by_viewer_ = true;
                 close();
                 feed_scan_code(scan_esc);
+                request_frame_loop_attention();
                 break;
             }
             // Minimised or hidden: picture and sound stop together and go on
@@ -337,8 +367,11 @@ void SdlWindow::pump_events(bool text_mode, int timeout_ms) {
                 }
                 break;
             }
+            if (down && viewer_key_taken(e.key)) break;
             uint8_t code = pc_scan_code(sc);
             if (code) feed_scan_code(down ? code : static_cast<uint8_t>(code | 0x80));
+            // Esc ends a paused show at once too.
+            if (down && code == scan_esc) request_frame_loop_attention();
             break;
         }
         default:

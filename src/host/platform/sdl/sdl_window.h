@@ -77,6 +77,7 @@ private:
     bool software_ = false;
     bool fullscreen_ = false;
     bool closed_by_viewer_ = false;
+    unsigned title_seen_ = 0;
     int keys_[32] = {};
     int key_head_ = 0, key_count_ = 0;
 };

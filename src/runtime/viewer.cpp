@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+#include "runtime/viewer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "host/machine/clock.h"
+#include "host/machine/cpu.h"
+#include "host/machine/display.h"
+#include "host/machine/viewer_input.h"
+#include "runtime/timeline.h"
+
+namespace ag {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto title_after_jump = std::chrono::seconds(2);
+constexpr const char* base_title = "Afterglow - vuox";
+
+struct ViewerState {
+    bool in_show = false;
+    std::optional<uint32_t> pending_seek;
+    std::optional<uint32_t> start_tick;
+    SeekEngine engine;
+    Clock::time_point last_jump{};
+    bool jumped = false;
+    // The tick the last seek landed on, until a frame of it is on the screen.
+    std::optional<uint32_t> landed;
+};
+
+ViewerState& state() {
+    static ViewerState v;
+    return v;
+}
+
+std::string clock_text(uint32_t tick) {
+    const uint32_t seconds = tick / ticks_per_second;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02u:%02u", seconds / 60, seconds % 60);
+    return buf;
+}
+
+void update_title() { host::set_viewer_title(viewer_title()); }
+
+bool key_handler(host::ViewerKey key) { return viewer_command(static_cast<ViewerCommand>(static_cast<int>(key))); }
+
+}  // namespace
+
+uint32_t phase_of_tick(uint32_t tick) {
+    uint32_t phase = 1;
+    while (phase < viewer_phase_count && phase_start_table[phase] <= tick) ++phase;
+    return phase;
+}
+
+uint32_t viewer_phase_start(uint32_t phase) {
+    if (phase < 1) phase = 1;
+    if (phase > viewer_phase_count) phase = viewer_phase_count;
+    return phase_start_table[phase - 1];
+}
+
+int64_t command_target(ViewerCommand c, uint32_t from) {
+    const uint32_t last = show_end_tick - 1;
+    const uint32_t phase = phase_of_tick(from);
+    switch (c) {
+    case ViewerCommand::previous_phase: {
+        const uint32_t start = viewer_phase_start(phase);
+        if (from - start < previous_phase_grace_ticks && phase > 1) return viewer_phase_start(phase - 1);
+        return start;
+    }
+    case ViewerCommand::next_phase:
+        if (phase >= viewer_phase_count) return -1;
+        return viewer_phase_start(phase + 1);
+    case ViewerCommand::back_5s:
+        return from > jump_ticks ? from - jump_ticks : 0;
+    case ViewerCommand::forward_5s:
+        return from + jump_ticks < last ? from + jump_ticks : last;
+    case ViewerCommand::home:
+        return 0;
+    case ViewerCommand::toggle_pause:
+        break;
+    }
+    return -1;
+}
+
+bool viewer_command(ViewerCommand c) {
+    ViewerState& v = state();
+    if (!v.in_show) return false;
+    if (c == ViewerCommand::toggle_pause) {
+        host::set_machine_held(!host::machine_held());
+        update_title();
+        return true;
+    }
+    if (!v.engine) return false;
+    const uint32_t from = v.pending_seek ? *v.pending_seek : viewer_tick();
+    const int64_t target = command_target(c, from);
+    if (target < 0) return true;  // taken, but there is nowhere to go
+    return viewer_seek(static_cast<uint32_t>(target));
+}
+
+bool viewer_seek(uint32_t tick) {
+    ViewerState& v = state();
+    if (!v.in_show || !v.engine) return false;
+    if (tick >= show_end_tick) tick = show_end_tick - 1;
+    v.pending_seek = tick;
+    v.jumped = true;
+    v.last_jump = Clock::now();
+    host::request_frame_loop_attention();
+    update_title();
+    return true;
+}
+
+void viewer_set_start_tick(uint32_t tick) {
+    if (tick >= show_end_tick) tick = show_end_tick - 1;
+    state().start_tick = tick;
+}
+
+bool viewer_paused() { return host::machine_held(); }
+bool viewer_in_show() { return state().in_show; }
+
+uint32_t viewer_tick() {
+    ViewerState& v = state();
+    if (v.landed) return *v.landed;
+    if (host::time_mode() == host::TimeMode::real && host::reference_pacing())
+        return static_cast<uint32_t>(host::shown_tick());
+    return tick_count;
+}
+
+uint32_t viewer_phase() { return phase_of_tick(viewer_tick()); }
+
+std::string viewer_title() {
+    ViewerState& v = state();
+    if (!v.in_show) return base_title;
+    const bool paused = host::machine_held();
+    const bool recent = v.jumped && Clock::now() - v.last_jump < title_after_jump;
+    if (!paused && !recent) return base_title;
+    const uint32_t tick = v.pending_seek ? *v.pending_seek : viewer_tick();
+    std::string t = base_title;
+    t += " - ";
+    if (paused) t += "paused ";
+    t += clock_text(tick);
+    t += " phase " + std::to_string(phase_of_tick(tick));
+    return t;
+}
+
+void set_seek_engine(SeekEngine engine) { state().engine = std::move(engine); }
+
+void viewer_show_started() {
+    ViewerState& v = state();
+    v.in_show = true;
+    host::set_viewer_key_handler(key_handler);
+    if (v.start_tick && *v.start_tick > 0) {
+        v.pending_seek = *v.start_tick;
+        host::request_frame_loop_attention();
+    }
+    v.start_tick.reset();
+}
+
+void viewer_before_frame() {
+    ViewerState& v = state();
+    host::clear_frame_loop_attention();
+    if (v.pending_seek) {
+        const uint32_t target = *v.pending_seek;
+        v.pending_seek.reset();
+        if (v.engine && v.engine(target)) v.landed = target;
+    } else if (v.landed && host::shown_tick() >= *v.landed) {
+        v.landed.reset();
+    }
+    update_title();
+}
+
+void viewer_show_ended() {
+    ViewerState& v = state();
+    v.in_show = false;
+    v.pending_seek.reset();
+    v.landed.reset();
+    host::set_machine_held(false);
+    host::set_viewer_key_handler(nullptr);
+    host::clear_frame_loop_attention();
+    update_title();
+}
+
+void reset_viewer() {
+    ViewerState& v = state();
+    v.in_show = false;
+    v.pending_seek.reset();
+    v.start_tick.reset();
+    v.jumped = false;
+    v.landed.reset();
+    // The engine stays: the program installs it once, as it does its platforms.
+}
+
+}  // namespace ag

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// The viewer's controls over the running show, the same on the desktop and in
+// the page: pause (Space), jumps to the previous or next phase (Left, Right),
+// 5 s back or on (Shift with them), the show's first tick (Home), and a seek
+// to any tick (the page's timeline, a link to a moment). Without controls the
+// show runs exactly as a render at the reference pace; the show itself never
+// sees these keys.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace ag {
+
+enum class ViewerCommand : int {
+    toggle_pause = 1,
+    previous_phase = 2,
+    next_phase = 3,
+    back_5s = 4,
+    forward_5s = 5,
+    home = 6,
+};
+
+constexpr uint32_t ticks_per_second = 30;
+constexpr uint32_t viewer_phase_count = 39;
+// A Left within this many ticks of a phase's start goes to the one before.
+constexpr uint32_t previous_phase_grace_ticks = 30;
+constexpr uint32_t jump_ticks = 5 * ticks_per_second;
+
+// Main thread. Commands outside the show are ignored (false); so are seeks
+// when the program has no seeking engine.
+bool viewer_command(ViewerCommand c);
+bool viewer_seek(uint32_t tick);
+// Before the show starts: it starts live at this tick instead of 0.
+void viewer_set_start_tick(uint32_t tick);
+
+bool viewer_paused();
+// Between the show's first frame and its end.
+bool viewer_in_show();
+// The tick of the frame on the screen (real time), or of the last frame drawn.
+uint32_t viewer_tick();
+// The phase a tick belongs to (1..39), and the first tick of a phase.
+uint32_t phase_of_tick(uint32_t tick);
+uint32_t viewer_phase();
+uint32_t viewer_phase_start(uint32_t phase);
+// "Afterglow - vuox"; while paused, and for two seconds after a jump, with
+// the time and the phase: "Afterglow - vuox - paused 01:05 phase 18".
+std::string viewer_title();
+// Where a command goes from a tick (the jumps' arithmetic); nullopt-like -1
+// when it goes nowhere (Right in the last phase).
+int64_t command_target(ViewerCommand c, uint32_t from_tick);
+
+// The engine that puts the machine at a tick: returns false when it cannot.
+// Called by the frame loop between two frames.
+using SeekEngine = std::function<bool(uint32_t tick)>;
+void set_seek_engine(SeekEngine engine);
+
+// The frame loop: before each frame (a pending seek, the title), and at the
+// show's start and end.
+void viewer_show_started();
+void viewer_before_frame();
+void viewer_show_ended();
+
+void reset_viewer();
+
+}  // namespace ag
