@@ -243,7 +243,14 @@ int main(int argc, char** argv) {
     }
     const int code = ag::host::run_program([] { ag::demo_main(); });
     if (hashes) std::fclose(hashes);
-    if (presents) std::fclose(presents);
+    if (presents) {
+        // The device is closed: every frame it took, for lining the counters
+        // up with what it played (SDL plays silence of its own while the
+        // device is still paused just after opening, which no callback sees).
+        std::fprintf(presents, "taken %llu\n",
+                     static_cast<unsigned long long>(ag::host::audio_feed_position().taken));
+        std::fclose(presents);
+    }
     ag::host::wait_for_key_or_close();
     // The display goes before the statics do: closing it talks to the
     // window's text screen, which may already be gone at exit.

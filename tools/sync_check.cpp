@@ -30,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,20 +140,47 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<int16_t> reference = samples_of(wav.data() + 44, (wav.size() - 44) & ~std::size_t{3});
-    const std::vector<int16_t> captured = samples_of(raw.data(), raw.size() & ~std::size_t{3});
-    const std::size_t reference_frames = reference.size() / 2, captured_frames = captured.size() / 2;
+    std::vector<int16_t> captured = samples_of(raw.data(), raw.size() & ~std::size_t{3});
+    const std::size_t reference_frames = reference.size() / 2;
 
     std::vector<Present> log;
+    std::optional<uint64_t> taken_at_close;
     {
         std::ifstream in(present_path);
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream fields(line);
             Present p;
-            if (fields >> p.tick >> p.frame >> p.heard >> p.machine >> p.fed >> p.taken >> p.underruns)
+            std::string word;
+            uint64_t n = 0;
+            if (line.rfind("taken ", 0) == 0) {
+                if (fields >> word >> n) taken_at_close = n;
+            } else if (fields >> p.tick >> p.frame >> p.heard >> p.machine >> p.fed >> p.taken >> p.underruns) {
                 log.push_back(p);
+            }
         }
     }
+    // SDL plays silence of its own while a device it has just opened is still
+    // paused, before the program's first callback: the capture holds that
+    // much more than the device took through the feed. It must be silence,
+    // and is taken off the front so the feed's counters index the capture.
+    if (taken_at_close) {
+        const std::size_t frames = captured.size() / 2;
+        if (*taken_at_close > frames) {
+            fail("the device took " + std::to_string(*taken_at_close) + " frames but the capture holds " +
+                 std::to_string(frames));
+            return 1;
+        }
+        const std::size_t lead = frames - static_cast<std::size_t>(*taken_at_close);
+        if (lead > 4 * 8192 ||
+            std::any_of(captured.begin(), captured.begin() + static_cast<long>(2 * lead), [](int16_t v) { return v != 0; })) {
+            fail("the capture holds " + std::to_string(lead) + " frames more than the device took, not all silence");
+            return 1;
+        }
+        if (lead > 0) std::printf("%s: %zu frames of the device's own silence before its first callback\n", name.c_str(), lead);
+        captured.erase(captured.begin(), captured.begin() + static_cast<long>(2 * lead));
+    }
+    const std::size_t captured_frames = captured.size() / 2;
     if (log.size() < 2) {
         fail("no present log in " + present_path);
         return 1;

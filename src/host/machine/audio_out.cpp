@@ -150,6 +150,12 @@ void feed_cards_or_silence(int16_t* samples, std::size_t frames, uint32_t rate) 
     out().taken.fetch_add(frames);
 }
 
+void feed_pause_silence(int16_t* samples, std::size_t frames) {
+    IrqOff off;
+    std::memset(samples, 0, frames * 2 * sizeof(int16_t));
+    out().taken.fetch_add(frames);
+}
+
 uint64_t audio_feed_frames() { return out().fed.load(); }
 uint64_t audio_feed_underruns() { return out().underruns.load(); }
 

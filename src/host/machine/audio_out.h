@@ -107,6 +107,9 @@ std::size_t feed_cards(int16_t* out, std::size_t frames, uint32_t rate);
 // play yet are silence, counted as an underrun once the timer runs.
 void feed_cards_or_silence(int16_t* out, std::size_t frames, uint32_t rate);
 constexpr double feed_margin_seconds = 0.11;
+// While the show is paused: `frames` frames of silence, counted as taken by
+// the device (the cards and machine time stand still).
+void feed_pause_silence(int16_t* samples, std::size_t frames);
 // Frames fed to the device since the timer was programmed.
 uint64_t audio_feed_frames();
 // Feeds that could not be filled with the cards' output (desktop callbacks).

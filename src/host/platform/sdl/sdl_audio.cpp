@@ -17,12 +17,19 @@ SDL_AudioDeviceID device = 0;
 uint32_t device_rate = 0;
 uint32_t buffer_frames = 0;
 std::atomic<int> volume{100};
+std::atomic<bool> paused{false};
 
 // The cards' output as far as the machine's ticks allow; silence (an
-// underrun) beyond that; then the viewer's volume.
+// underrun) beyond that; then the viewer's volume. While the show is paused
+// the callback gives silence itself rather than pausing SDL's device, so
+// that every frame the device plays has passed through the feed's count.
 void audio_callback(void*, Uint8* stream, int len) {
     auto* samples = reinterpret_cast<int16_t*>(stream);
     const std::size_t frames = static_cast<std::size_t>(len) / 4;
+    if (paused.load()) {
+        feed_pause_silence(samples, frames);
+        return;
+    }
     feed_cards_or_silence(samples, frames, device_rate);
     const int v = volume.load();
     if (v < 100)
@@ -56,10 +63,7 @@ public:
     void close() override;
     // What the device has taken is heard one device buffer later.
     double frames_ahead() override { return buffer_frames; }
-    void pause(bool paused) override {
-        paused_ = paused;
-        if (device != 0) SDL_PauseAudioDevice(device, paused ? 1 : 0);
-    }
+    void pause(bool p) override { paused.store(p); }
     void replace_lost_device() {
         if (device == 0) return;
         SDL_CloseAudioDevice(device);
@@ -74,12 +78,11 @@ public:
             device_rate = rate_before;
             return;
         }
-        SDL_PauseAudioDevice(device, paused_ ? 1 : 0);
+        SDL_PauseAudioDevice(device, 0);
     }
 
 private:
     AudioOptions options_;
-    bool paused_ = false;
 };
 
 SdlAudio* active = nullptr;
@@ -90,6 +93,7 @@ bool SdlAudio::open(uint32_t wanted_rate, uint32_t& rate, std::string& why) {
         return false;
     }
     volume.store(options_.volume < 0 ? 0 : (options_.volume > 100 ? 100 : options_.volume));
+    paused.store(false);
     device = open_device(options_.device.empty() ? nullptr : options_.device.c_str(), wanted_rate, why);
     if (device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
