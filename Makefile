@@ -65,7 +65,7 @@ test-sanitize: setup
 	  $(call CTEST_IN,build-sanitize)
 
 # The window program in real time against the renderer, for each card
-# (scripts/desktop_sync.sh); by hand until its rare late start is explained.
+# (scripts/desktop_sync.sh; also the ctest desktop_sync).
 desktop-sync: build
 	@bash scripts/desktop_sync.sh $(BUILD)/afterglow $(BUILD)/afterglow-render $(BUILD)/ag-sync-check
 

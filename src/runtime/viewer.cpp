@@ -24,6 +24,7 @@ struct ViewerState {
     std::optional<uint32_t> pending_seek;
     std::optional<uint32_t> start_tick;
     SeekEngine engine;
+    std::function<void()> clock_started_work, between_frames_work;
     Clock::time_point last_jump{};
     bool jumped = false;
     // The tick the last seek landed on, until a frame of it is on the screen.
@@ -146,6 +147,15 @@ std::string viewer_title() {
 
 void set_seek_engine(SeekEngine engine) { state().engine = std::move(engine); }
 
+void set_viewer_work(std::function<void()> clock_started, std::function<void()> between_frames) {
+    state().clock_started_work = std::move(clock_started);
+    state().between_frames_work = std::move(between_frames);
+}
+
+void viewer_clock_started() {
+    if (state().clock_started_work) state().clock_started_work();
+}
+
 void viewer_show_started() {
     ViewerState& v = state();
     v.in_show = true;
@@ -167,6 +177,7 @@ void viewer_before_frame() {
     } else if (v.landed && host::shown_tick() >= *v.landed) {
         v.landed.reset();
     }
+    if (v.between_frames_work) v.between_frames_work();
     update_title();
 }
 

@@ -54,6 +54,10 @@ int64_t command_target(ViewerCommand c, uint32_t from_tick);
 // Called by the frame loop between two frames.
 using SeekEngine = std::function<bool(uint32_t tick)>;
 void set_seek_engine(SeekEngine engine);
+// Work the engine does at the show's first state (the clock has just
+// started, interrupts held off) and between two frames (its idle time).
+void set_viewer_work(std::function<void()> clock_started, std::function<void()> between_frames);
+void viewer_clock_started();
 
 // The frame loop: before each frame (a pending seek, the title), and at the
 // show's start and end.

@@ -246,6 +246,15 @@ void advance_audio_one_tick() {
 
 uint64_t audio_frames_rendered() { return out().frames; }
 
+void set_virtual_audio_running(bool on) { out().virtual_active = on; }
+
+void set_audio_feed_frames(uint64_t frames) {
+    IrqOff off;
+    AudioOut& a = out();
+    a.fed.store(frames);
+    if (a.device_open && a.device) a.device->discard_queued();
+}
+
 void AudioDevice::wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 void fade_out_audio() {

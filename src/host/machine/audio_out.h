@@ -46,6 +46,9 @@ public:
     virtual double frames_ahead() { return 0; }
     // Pauses or resumes playing (hidden or minimised).
     virtual void pause(bool) {}
+    // Drops what it holds that the listener has not heard yet, where it can
+    // (after a seek that sound belongs to another moment).
+    virtual void discard_queued() {}
     // While the output waits for the device to take what it was given:
     // gives the platform a moment (the desktop sleeps a millisecond; the page
     // hands the browser its turn, where its feed runs).
@@ -69,6 +72,11 @@ bool virtual_audio_active();
 // Plays one period of timer channel 0 (its current divisor) on the card.
 void advance_audio_one_tick();
 uint64_t audio_frames_rendered();
+// The show run at the reference pace in the middle of a real-time run (to
+// make snapshots ahead, or to reach a seek's target): advance_audio_one_tick
+// plays the cards from now on (true), their output dropped, or no longer
+// (false). The counters stay as they are.
+void set_virtual_audio_running(bool on);
 
 // Stops the audio device (never call it with interrupts held off: it waits
 // for the callback).
@@ -130,5 +138,8 @@ double audio_frames_ahead();
 void pause_audio_device(bool paused);
 // Machine time starts over (the clock calls it when the timer is programmed).
 void restart_audio_feed();
+// After a seek: the feed's total (machine time) is `frames` at the device's
+// rate, and the device drops what it still holds of the old moment.
+void set_audio_feed_frames(uint64_t frames);
 
 }  // namespace ag::host

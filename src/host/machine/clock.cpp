@@ -109,6 +109,18 @@ void set_wall_clock_rate(double rate) {
     c.rate = rate;
 }
 
+void set_machine_seconds(double seconds) {
+    if (audio_device_open()) {
+        set_audio_feed_frames(static_cast<uint64_t>(std::llround(seconds * audio_device_rate())));
+        return;
+    }
+    MachineClock& c = state();
+    c.start = Clock::now();
+    c.paused_total = {};
+    c.paused_since = c.start;
+    c.before_rate = seconds;
+}
+
 void set_reference_pacing(bool on) { state().reference = on; }
 bool reference_pacing() { return state().reference; }
 

@@ -20,6 +20,9 @@ constexpr unsigned reference_ticks_per_step = 3;
 void restart_machine_clock();
 // Seconds of machine time since the timer was programmed.
 double machine_seconds();
+// After a seek: machine time is `seconds` from now on (the feed's total with
+// an audio device, the wall clock without).
+void set_machine_seconds(double seconds);
 // The moment being heard, in machine time: machine time less what the audio
 // device holds between the feed and the listener (its queue and latency).
 // Equals machine_seconds() without a device.

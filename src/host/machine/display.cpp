@@ -48,6 +48,8 @@ struct DisplayState {
     bool any_shown = false;
     // After a seek: the next frame goes on the screen as soon as it is drawn.
     bool next_at_once = false;
+    // Off while the show runs ahead or seeks: frames are drawn, not shown.
+    bool presenting = true;
 };
 
 DisplayState& state() {
@@ -148,6 +150,7 @@ const uint8_t* current_palette() { return state().palette.data(); }
 
 void refresh_display() {
     DisplayState& s = state();
+    if (!s.presenting) return;
     ++s.shown;
     if (s.listener) s.listener(s.vga.data(), s.palette.data());
     if (!(s.backend && s.open)) return;
@@ -204,6 +207,8 @@ void restart_presenting() {
     state().next_at_once = true;
 }
 
+void set_presenting(bool on) { state().presenting = on; }
+
 void set_present_cap(double max_fps) { state().cap_fps = max_fps; }
 uint64_t frames_shown() { return state().shown; }
 uint64_t shown_tick() { return state().shown_tick; }
@@ -222,6 +227,7 @@ void reset_display() {
     s.present_listener = nullptr;
     clear_queue();
     s.next_at_once = false;
+    s.presenting = true;
 }
 
 }  // namespace ag::host

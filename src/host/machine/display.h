@@ -63,6 +63,9 @@ uint64_t shown_tick();
 // drawn goes on the screen at once (its sound follows within the device's
 // latency), even while the show is paused.
 void restart_presenting();
+// Off: refresh_display returns at once (no listener, no back end): the show
+// is being run ahead or to a seek's target without being seen.
+void set_presenting(bool on);
 
 // Observer of each presented frame in real time at the reference pace: its
 // tick and frame index, and the moments heard and reached by the machine
