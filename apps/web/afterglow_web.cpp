@@ -6,6 +6,9 @@
 //   --render TICK [--seed N]   the show in virtual time up to the frame that
 //                              afterglow-render --png-at TICK writes, left on
 //                              the canvas (the renderer's default pacing)
+//   --t SECONDS|MM:SS          the first viewing starts live at that moment
+//                              of the show (0 <= t < 130 s, one decimal at
+//                              most), once the visitor has started it
 #include <emscripten.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include "runtime/main_sequence.h"
 #include "runtime/sound_dialogue.h"
 #include "runtime/timeline.h"
+#include "runtime/viewer.h"
 
 // Test hook: the page records each frame drawn in real time when asked
 // (window.afterglowFrameHashes).
@@ -46,7 +50,16 @@ struct Options {
     std::optional<uint8_t> card;  // the player's device number, or no_sound
     std::optional<uint64_t> render_tick;
     uint64_t seed = 1;
+    std::optional<uint32_t> start_tick;  // from --t
+    std::string start_text;               // --t as given
 };
+
+constexpr uint32_t ticks_per_second = 30;
+constexpr uint32_t show_seconds = ag::show_end_tick / ticks_per_second;
+
+bool all_digits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 bool parse_u64(const std::string& s, uint64_t& v) {
     if (s.empty() || s.size() > 20 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -56,6 +69,30 @@ bool parse_u64(const std::string& s, uint64_t& v) {
     if (errno == ERANGE) return false;
     v = n;
     return true;
+}
+
+// A moment of the show as a tick: SECONDS with at most one decimal
+// ("65", "65.3") or MM:SS ("1:05", "01:05"), before the show's end. Tenths
+// of a second are whole ticks (3 each), so the tick is exactly round(t * 30).
+std::optional<uint32_t> parse_moment(const std::string& s) {
+    uint32_t tenths = 0;
+    const std::size_t colon = s.find(':');
+    const std::size_t dot = s.find('.');
+    if (colon != std::string::npos) {
+        const std::string mm = s.substr(0, colon), ss = s.substr(colon + 1);
+        if (!all_digits(mm) || mm.size() > 2 || !all_digits(ss) || ss.size() != 2) return std::nullopt;
+        const uint32_t m = static_cast<uint32_t>(std::stoul(mm)), sec = static_cast<uint32_t>(std::stoul(ss));
+        if (sec >= 60) return std::nullopt;
+        tenths = (m * 60 + sec) * 10;
+    } else {
+        const std::string whole = s.substr(0, dot);
+        const std::string fraction = dot == std::string::npos ? "" : s.substr(dot + 1);
+        if (!all_digits(whole) || whole.size() > 3) return std::nullopt;
+        if (dot != std::string::npos && (fraction.size() != 1 || !all_digits(fraction))) return std::nullopt;
+        tenths = static_cast<uint32_t>(std::stoul(whole)) * 10 + (fraction.empty() ? 0 : fraction[0] - '0');
+    }
+    if (tenths >= show_seconds * 10) return std::nullopt;
+    return tenths * (ticks_per_second / 10);
 }
 
 // An option's value as the error line shows it: printable ASCII, short
@@ -94,6 +131,13 @@ std::optional<Options> parse(int argc, char** argv) {
                 return std::nullopt;
             }
             o.render_tick = t;
+        } else if (name == "--t") {
+            o.start_text = value;
+            o.start_tick = parse_moment(value);
+            if (!o.start_tick) {
+                say_error("t", value, "use seconds from 0 to 129.9 or MM:SS.");
+                return std::nullopt;
+            }
         } else if (name == "--seed") {
             if (!parse_u64(value, o.seed)) {
                 say_error("seed", value, "use a whole number from 0 to 2^64-1.");
@@ -103,6 +147,11 @@ std::optional<Options> parse(int argc, char** argv) {
             say_error(name, value, "not an option of this page.");
             return std::nullopt;
         }
+    }
+    // A render shows one moment in virtual time; a start time is for watching.
+    if (o.start_tick && o.render_tick) {
+        say_error("t", o.start_text, "not together with render=.");
+        return std::nullopt;
     }
     return o;
 }
@@ -152,7 +201,7 @@ void render(const Options& o) {
 // code stay on the text screen until the viewer asks to watch again.
 void watch(const Options& o) {
     using namespace ag;
-    for (;;) {
+    for (bool first = true;; first = false) {
         reset_everything();
         host::set_real_time();
         host::set_display_backend(host::make_web_display());
@@ -172,6 +221,9 @@ void watch(const Options& o) {
             sound_irq = irq_choices[0];
             sound_port = port_choices[0];
         }
+        // A link to a moment starts its first viewing there; watching again
+        // starts at the beginning.
+        if (o.start_tick) viewer_set_start_tick(first ? *o.start_tick : 0);
         host::web_set_state("running");
         host::run_program([] { demo_main(); });
         host::web_set_state("ended");
@@ -186,8 +238,34 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_tick() { return ag::tick_count; 
 extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_shown_tick() {
     return static_cast<double>(ag::host::shown_tick());
 }
-// The page hidden (1) or shown (0): the machine's clock stops and goes on.
-extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_pause(int hidden) { ag::host::set_machine_paused(hidden != 0); }
+// The page hidden (1) or shown (0): the machine's clock stops and goes on;
+// shown again while the viewer has paused the show, it stays paused.
+extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_pause(int hidden) {
+    if (hidden || !ag::viewer_paused()) ag::host::set_machine_paused(hidden != 0);
+}
+
+// The viewer's controls (the page's keys and timeline).
+extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_viewer_command(int command) {
+    if (command >= static_cast<int>(ag::ViewerCommand::toggle_pause) && command <= static_cast<int>(ag::ViewerCommand::home))
+        ag::viewer_command(static_cast<ag::ViewerCommand>(command));
+}
+extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_viewer_seek(uint32_t tick) { ag::viewer_seek(tick); }
+extern "C" EMSCRIPTEN_KEEPALIVE int ag_web_viewer_paused() { return ag::viewer_paused() ? 1 : 0; }
+extern "C" EMSCRIPTEN_KEEPALIVE int ag_web_viewer_in_show() { return ag::viewer_in_show() ? 1 : 0; }
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_viewer_tick() { return ag::viewer_tick(); }
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_viewer_phase() { return ag::viewer_phase(); }
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_viewer_phase_start(uint32_t phase) {
+    return ag::viewer_phase_start(phase);
+}
+// The window's title as UTF-8, valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* ag_web_viewer_title() {
+    static std::string title;
+    title = ag::viewer_title();
+    return title.c_str();
+}
+// The sound choice of this viewing: the player's device number (0 Sound
+// Blaster, 1 Ultrasound, 2 Sound Blaster Pro) or no_sound.
+extern "C" EMSCRIPTEN_KEEPALIVE int ag_web_sound_card() { return ag::sound_card; }
 // Tests: the machine's wall clock (no sound) at this rate of real time.
 extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_clock_rate(double rate) { ag::host::set_wall_clock_rate(rate); }
 extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_frames_drawn() {

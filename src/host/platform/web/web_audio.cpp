@@ -17,6 +17,7 @@ EM_ASYNC_JS(int, ag_js_open_audio, (), { return await AG.openAudio(); });
 EM_JS(void, ag_js_close_audio, (), { AG.closeAudio(); });
 // Frames posted to the worklet and not played yet, plus the output latency.
 EM_JS(double, ag_js_audio_frames_ahead, (), { return AG.audioFramesAhead(); });
+EM_JS(void, ag_js_pause_audio, (int paused), { AG.pauseAudio(paused != 0); });
 
 namespace ag::host {
 
@@ -34,6 +35,9 @@ public:
     // The page's feed runs only while the program gives the browser its turn.
     void wait_a_moment() override { emscripten_sleep(2); }
     double frames_ahead() override { return ag_js_audio_frames_ahead(); }
+    // The audio context stops and goes on (the page hidden, or the viewer's
+    // pause); what is queued in the worklet waits in it.
+    void pause(bool paused) override { ag_js_pause_audio(paused ? 1 : 0); }
 };
 
 // The page asks for a 44100 Hz context; the cards are resampled to the rate

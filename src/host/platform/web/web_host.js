@@ -93,6 +93,7 @@ var AG = (function () {
     document.addEventListener('visibilitychange', onVisibility);
     window.addEventListener('resize', fit);
     fit();
+    setupControls();
   }
 
   // The text screen fills the same 4:3 box as the canvas with its 80x25
@@ -146,7 +147,8 @@ var AG = (function () {
 
   // Hidden, the show pauses: the sound stops (and with it the machine's
   // clock, which the sound paces) and, without sound, the machine's wall
-  // clock; both go on from the same moment when the page is shown again.
+  // clock; both go on from the same moment when the page is shown again,
+  // unless the viewer paused the show (then it stays paused).
   function onVisibility() {
     if (runtimeReady) Module._ag_web_pause(document.hidden ? 1 : 0);
     if (!audioContext) return;
@@ -154,9 +156,19 @@ var AG = (function () {
     else resumeAudio();
   }
 
+  // Every gesture may let the browser play sound; a hidden page or a show
+  // paused by the viewer stays silent.
   function resumeAudio() {
-    if (document.hidden) return;
+    if (document.hidden || viewerPaused()) return;
     if (audioContext && audioContext.state !== 'running') audioContext.resume().catch(() => {});
+  }
+
+  // The audio device paused or resumed by the machine (hidden, or paused by
+  // the viewer): the context stops or goes on, and with it the worklet.
+  function pauseAudio(paused) {
+    if (!audioContext) return;
+    if (paused) audioContext.suspend().catch(() => {});
+    else if (!document.hidden && audioContext.state !== 'running') audioContext.resume().catch(() => {});
   }
 
   // A key or a tapped menu line while the text screen is up, or a button.
@@ -187,6 +199,7 @@ var AG = (function () {
       return;
     }
     if (graphics) {
+      if (viewerKey(e)) return;
       const code = scanCodes[e.code];
       if (code) { e.preventDefault(); scan(code); }
       return;
@@ -203,6 +216,12 @@ var AG = (function () {
   }
 
   function onKeyUp(e) {
+    if (controlKeysDown.delete(e.code)) {
+      // A control's key ends here too: no scan code, no button pressed by a
+      // Space released on it, no scrolling.
+      e.preventDefault();
+      return;
+    }
     if (!graphics) return;
     const code = scanCodes[e.code];
     if (code) { e.preventDefault(); scan(code | 0x80); }
@@ -309,6 +328,229 @@ var AG = (function () {
     keys.length = 0;
     resumeAudio();
     resolve();
+  }
+
+  // ---- The viewer's controls ----------------------------------------------
+  // While the show runs: Space pauses and resumes, Left and Right jump to the
+  // previous and next phase (with Shift 5 s back or on), Home goes to the
+  // show's first tick. A timeline under the screen shows the time and the
+  // phases and seeks where it is clicked or dragged to (on release). The
+  // program does the work (ag_web_viewer_*); the page polls its state once
+  // per animation frame for the title, the timeline and the sound.
+  const Command = { togglePause: 1, previousPhase: 2, nextPhase: 3, back5s: 4, forward5s: 5, home: 6 };
+  const ticksPerSecond = 30;
+  const showTicks = 3900;
+  const phaseCount = 39;
+  const controlsLinger = 2000;  // ms the timeline stays after the last movement
+  const initialTitle = document.title;
+  const controlKeysDown = new Set();  // codes whose keydown was a control's
+  let lastActivity = -Infinity;
+  let drag = null;                    // { pointerId, tick } while the timeline is dragged
+  let marksBuilt = false;
+  let shownTimeline = null;           // what the timeline last showed (tick, paused, ...)
+
+  const viewerPaused = () => runtimeReady && Module._ag_web_viewer_paused() !== 0;
+  const inShow = () => runtimeReady && graphics && state === 'running' && Module._ag_web_viewer_in_show() !== 0;
+
+  function clock(tick) {
+    const s = Math.floor(tick / ticksPerSecond);
+    return String(Math.floor(s / 60)).padStart(2, '0') + ':' + String(s % 60).padStart(2, '0');
+  }
+
+  function command(c) {
+    Module._ag_web_viewer_command(c);
+    lastActivity = performance.now();
+    if (c === Command.togglePause) pauseAudio(viewerPaused());
+    followViewer();
+  }
+
+  // The key's control, or 0: by event.code, as the menu's digits are.
+  function controlOf(e) {
+    if (e.altKey) return 0;  // Alt+Left is the browser's Back
+    switch (e.code) {
+      case 'Space': return Command.togglePause;
+      case 'ArrowLeft': return e.shiftKey ? Command.back5s : Command.previousPhase;
+      case 'ArrowRight': return e.shiftKey ? Command.forward5s : Command.nextPhase;
+      case 'Home': return Command.home;
+      default: return 0;
+    }
+  }
+
+  // A control's key while the show runs: the program's command, and nothing
+  // else (no scan code for the show, which ignores all keys but Esc; no
+  // scrolling; no button pressed by Space). True when the key was taken.
+  function viewerKey(e) {
+    const c = controlOf(e);
+    if (!c || !inShow()) return false;
+    e.preventDefault();
+    controlKeysDown.add(e.code);
+    // Held down, the jumps repeat; a pause or Home is one press.
+    if (e.repeat && (c === Command.togglePause || c === Command.home)) return true;
+    command(c);
+    return true;
+  }
+
+  function setupControls() {
+    const track = $('track');
+    if (!track) return;
+    // Movement of the mouse or a tap anywhere shows the timeline.
+    document.addEventListener('pointermove', (e) => { if (e.pointerType === 'mouse') lastActivity = performance.now(); });
+    document.addEventListener('pointerdown', () => { lastActivity = performance.now(); });
+    track.addEventListener('pointerdown', onTrackDown);
+    track.addEventListener('pointermove', onTrackMove);
+    track.addEventListener('pointerup', onTrackUp);
+    track.addEventListener('pointercancel', onTrackCancel);
+    const link = $('link');
+    if (link) link.addEventListener('click', copyLink);
+    requestAnimationFrame(poll);
+  }
+
+  // The tick under the pointer's x on the track.
+  function tickAt(clientX) {
+    const r = $('track').getBoundingClientRect();
+    const f = r.width > 0 ? (clientX - r.left) / r.width : 0;
+    return Math.max(0, Math.min(showTicks - 1, Math.round(f * showTicks)));
+  }
+
+  function onTrackDown(e) {
+    if (!inShow() || (e.pointerType === 'mouse' && e.button !== 0)) return;
+    e.preventDefault();
+    e.currentTarget.setPointerCapture(e.pointerId);
+    drag = { pointerId: e.pointerId, tick: tickAt(e.clientX) };
+    followViewer();
+  }
+
+  function onTrackMove(e) {
+    if (!drag || e.pointerId !== drag.pointerId) return;
+    drag.tick = tickAt(e.clientX);
+    lastActivity = performance.now();
+    followViewer();
+  }
+
+  function onTrackUp(e) {
+    if (!drag || e.pointerId !== drag.pointerId) return;
+    const tick = tickAt(e.clientX);
+    drag = null;
+    lastActivity = performance.now();
+    if (inShow()) Module._ag_web_viewer_seek(tick);
+    followViewer();
+  }
+
+  function onTrackCancel(e) {
+    if (!drag || e.pointerId !== drag.pointerId) return;
+    drag = null;
+    followViewer();
+  }
+
+  function buildMarks() {
+    const marks = $('marks');
+    if (!marks || marksBuilt) return;
+    marksBuilt = true;
+    for (let p = 1; p <= phaseCount; ++p) {
+      const m = document.createElement('span');
+      const start = Module._ag_web_viewer_phase_start(p);
+      m.className = 'mark';
+      m.dataset.phase = p;
+      m.dataset.tick = start;
+      m.style.left = (100 * start / showTicks).toFixed(3) + '%';
+      marks.appendChild(m);
+    }
+  }
+
+  function poll() {
+    requestAnimationFrame(poll);
+    if (runtimeReady) followViewer();
+  }
+
+  // The title, the timeline and the sound as the program's state says.
+  function followViewer() {
+    const show = inShow();
+    const title = show ? UTF8ToString(Module._ag_web_viewer_title()) : initialTitle;
+    if (document.title !== title) document.title = title;
+    const body = document.body;
+    if (!show) {
+      drag = null;
+      if (body.dataset.show) body.dataset.show = '';
+      if (body.dataset.controls) body.dataset.controls = '';
+      return;
+    }
+    buildMarks();
+    const paused = viewerPaused();
+    // The viewer's pause holds the sound too, whatever resumed the context.
+    if (paused && audioContext && audioContext.state === 'running') audioContext.suspend().catch(() => {});
+    const track = $('track');
+    const shown = paused || drag !== null || performance.now() - lastActivity < controlsLinger
+      || (track && track.matches(':focus-visible'));
+    if (body.dataset.show !== 'on') body.dataset.show = 'on';
+    const controls = shown ? 'shown' : '';
+    if (body.dataset.controls !== controls) body.dataset.controls = controls;
+    const tick = drag ? drag.tick : Module._ag_web_viewer_tick();
+    const key = tick + ' ' + paused + ' ' + (drag !== null);
+    if (key === shownTimeline || !track) return;
+    shownTimeline = key;
+    const shownTick = Math.min(tick, showTicks);
+    const time = clock(shownTick) + ' / ' + clock(showTicks);
+    $('elapsed').textContent = time;
+    const percent = (100 * shownTick / showTicks).toFixed(3) + '%';
+    $('progress').style.width = percent;
+    $('thumb').style.left = percent;
+    const phase = drag ? phaseOf(shownTick) : Module._ag_web_viewer_phase();
+    track.setAttribute('aria-valuenow', String(Math.floor(shownTick / ticksPerSecond)));
+    track.setAttribute('aria-valuetext', clock(shownTick) + ' of ' + clock(showTicks) + ', phase ' + phase
+      + (paused ? ', paused' : ''));
+    const under = $('pointer-time');
+    under.hidden = !drag;
+    if (drag) {
+      under.textContent = clock(drag.tick);
+      under.style.left = percent;
+    }
+  }
+
+  // The phase a tick belongs to, from the marks.
+  function phaseOf(tick) {
+    let phase = 1;
+    for (const m of document.querySelectorAll('#marks .mark')) if (Number(m.dataset.tick) <= tick) phase = Number(m.dataset.phase);
+    return phase;
+  }
+
+  // ---- Links to a moment --------------------------------------------------
+  // The page's address with the card of this viewing (as ?card= spells it)
+  // and the time of the frame on the screen, in seconds with one decimal
+  // (rounded down to a tenth: 3 ticks, so the link starts at that frame or
+  // up to two ticks before it).
+  function momentLink() {
+    const tick = Math.min(Module._ag_web_viewer_tick(), showTicks - 1);
+    const card = ['sb', 'gus', 'sbpro'][Module._ag_web_sound_card()] || 'none';
+    const seconds = (Math.floor(tick / 3) / 10).toFixed(1);
+    return location.origin + location.pathname + '?card=' + card + '&t=' + seconds;
+  }
+
+  // Copies the link; without a clipboard (a page served over plain http) or
+  // when the browser refuses, shows it in a read-only field, selected.
+  async function copyLink() {
+    if (!runtimeReady) return;
+    const url = momentLink();
+    const field = $('link-field'), status = $('link-status');
+    let copied = false;
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      try {
+        await navigator.clipboard.writeText(url);
+        copied = true;
+      } catch (e) { /* the field below */ }
+    }
+    if (copied) {
+      field.hidden = true;
+      status.textContent = 'Copied';
+      status.hidden = false;
+      clearTimeout(copyLink.timer);
+      copyLink.timer = setTimeout(() => { status.hidden = true; }, 2000);
+    } else {
+      status.hidden = true;
+      field.value = url;
+      field.hidden = false;
+      field.focus();
+      field.select();
+    }
   }
 
   // ---- Start at a gesture -------------------------------------------------
@@ -544,6 +786,9 @@ registerProcessor('afterglow-output', AfterglowOutput);
     audioFrames: stats.audioFrames,
     underruns: stats.underruns,
     audioPeak: stats.audioPeak,  // the loudest sample so far, 0..1
+    viewerTick: runtimeReady ? Module._ag_web_viewer_tick() : 0,  // the viewer's tick of the frame on the screen
+    paused: viewerPaused(),      // paused by the viewer
+    inShow: inShow(),
   });
   // What the card played in a render with a card (a 16-bit stereo WAV file).
   window.afterglowTimings = () => Object.assign({}, timings);
@@ -574,7 +819,7 @@ registerProcessor('afterglow-output', AfterglowOutput);
 
   return {
     showText, takeKey, setWaitingForKey, setGraphics, putFrame, nextFrame, setState, drawView,
-    waitForRestart, openAudio, closeAudio, audioFramesAhead,
+    waitForRestart, openAudio, closeAudio, audioFramesAhead, pauseAudio,
     recordingFrames: () => frameRecord !== null,
     recordFrame: (index, tick, high, low) => {
       frameRecord.push([index, tick, (high >>> 0).toString(16).padStart(8, '0') + (low >>> 0).toString(16).padStart(8, '0')]);
