@@ -789,6 +789,7 @@ registerProcessor('afterglow-output', AfterglowOutput);
     viewerTick: runtimeReady ? Module._ag_web_viewer_tick() : 0,  // the viewer's tick of the frame on the screen
     paused: viewerPaused(),      // paused by the viewer
     inShow: inShow(),
+    audioState: audioContext ? audioContext.state : 'none',
   });
   // What the card played in a render with a card (a 16-bit stereo WAV file).
   window.afterglowTimings = () => Object.assign({}, timings);
