@@ -54,8 +54,7 @@ struct Options {
     std::string start_text;               // --t as given
 };
 
-constexpr uint32_t ticks_per_second = 30;
-constexpr uint32_t show_seconds = ag::show_end_tick / ticks_per_second;
+constexpr uint32_t show_seconds = ag::show_end_tick / ag::ticks_per_second;
 
 bool all_digits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -92,7 +91,7 @@ std::optional<uint32_t> parse_moment(const std::string& s) {
         tenths = static_cast<uint32_t>(std::stoul(whole)) * 10 + (fraction.empty() ? 0 : fraction[0] - '0');
     }
     if (tenths >= show_seconds * 10) return std::nullopt;
-    return tenths * (ticks_per_second / 10);
+    return tenths * (ag::ticks_per_second / 10);
 }
 
 // An option's value as the error line shows it: printable ASCII, short
@@ -222,8 +221,8 @@ void watch(const Options& o) {
             sound_port = port_choices[0];
         }
         // A link to a moment starts its first viewing there; watching again
-        // starts at the beginning.
-        if (o.start_tick) viewer_set_start_tick(first ? *o.start_tick : 0);
+        // starts at the beginning (the reset forgets the start tick).
+        if (first && o.start_tick) viewer_set_start_tick(*o.start_tick);
         host::web_set_state("running");
         host::run_program([] { demo_main(); });
         host::web_set_state("ended");
@@ -238,11 +237,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_tick() { return ag::tick_count; 
 extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_shown_tick() {
     return static_cast<double>(ag::host::shown_tick());
 }
-// The page hidden (1) or shown (0): the machine's clock stops and goes on;
-// shown again while the viewer has paused the show, it stays paused.
-extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_pause(int hidden) {
-    if (hidden || !ag::viewer_paused()) ag::host::set_machine_paused(hidden != 0);
-}
+// The page hidden (1) or shown (0): the machine's clock stops and goes on
+// (shown again while the viewer has paused the show, it stays paused: that
+// pause is a reason of its own).
+extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_pause(int hidden) { ag::host::set_machine_paused(hidden != 0); }
 
 // The viewer's controls (the page's keys and timeline).
 extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_viewer_command(int command) {

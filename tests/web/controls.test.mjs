@@ -38,12 +38,10 @@ async function trackPoint(page, tick) {
   }, tick);
 }
 
-// Records the program's seeks in window.testSeeks.
-const recordSeeks = (page) => page.evaluate(() => {
-  window.testSeeks = [];
-  const seek = Module._ag_web_viewer_seek;
-  Module._ag_web_viewer_seek = (t) => { window.testSeeks.push(t); return seek(t); };
-});
+// Records the seeks the page hands the program.
+const recordSeeks = (page) => page.evaluate(() => window.afterglowInputLog(true));
+const seeksLogged = async (page) => (await page.evaluate(() => window.afterglowInputLog()))
+  .filter(([k]) => k === 'seek').map(([, t]) => t);
 
 // A show without sound, started at once, its timeline built.
 async function openShow(query = '?card=none', prepare = null) {
@@ -55,19 +53,17 @@ async function openShow(query = '?card=none', prepare = null) {
 
 test('keys during the show: each its control, never the keyboard port, never scrolling', async () => {
   const page = await openShow();
-  // Records the program's commands and scan codes, and whether each key's
-  // default action (scrolling, pressing a focused button) was prevented.
+  // Whether each key's default action (scrolling, pressing a focused
+  // button) was prevented.
   await page.evaluate(() => {
-    window.testCommands = [];
-    window.testScans = [];
     window.testPrevented = [];
-    const command = Module._ag_web_viewer_command, scan = Module._ag_web_scan_code;
-    Module._ag_web_viewer_command = (c) => { window.testCommands.push(c); return command(c); };
-    Module._ag_web_scan_code = (c) => { window.testScans.push(c); return scan(c); };
     for (const type of ['keydown', 'keyup']) {
       window.addEventListener(type, (e) => window.testPrevented.push([type, e.code, e.defaultPrevented]));
     }
   });
+  const startLog = () => page.evaluate(() => { window.afterglowInputLog(true); window.testPrevented = []; });
+  const logged = async (kind) => (await page.evaluate(() => window.afterglowInputLog()))
+    .filter(([k]) => k === kind).map(([, v]) => v);
   const cases = [
     ['Space', [], 1],
     ['Space', [], 1],          // and once more: the show goes on
@@ -78,42 +74,43 @@ test('keys during the show: each its control, never the keyboard port, never scr
     ['Home', [], 6],
   ];
   for (const [key, modifiers, want] of cases) {
-    await page.evaluate(() => { window.testCommands = []; window.testScans = []; window.testPrevented = []; });
+    await startLog();
     for (const m of modifiers) await page.keyboard.down(m);
     await page.keyboard.press(key);
     for (const m of modifiers) await page.keyboard.up(m);
     const what = [...modifiers, key].join('+');
-    assert.deepEqual(await page.evaluate(() => window.testCommands), [want], what);
+    assert.deepEqual(await logged('command'), [want], what);
     const own = (await page.evaluate(() => window.testPrevented)).filter(([, code]) => code === key);
     assert.deepEqual(own.map(([type, , prevented]) => [type, prevented]), [['keydown', true], ['keyup', true]], what);
     // Shift reaches the port as before; the control's key does not.
-    const scans = await page.evaluate(() => window.testScans);
-    assert.deepEqual(scans.filter((c) => c !== 0x2A && c !== 0xAA), [], `${what}: scan codes ${scans}`);
+    const scans = await logged('scan');
+    const shift = modifiers.length ? [0x2A, 0xAA] : [];
+    assert.deepEqual(scans, shift, `${what}: scan codes ${scans}`);
   }
   assert.equal((await stats(page)).paused, false, 'two presses of Space: playing');
 
   // Focus on a button does not take Space from the controls: no click.
   await page.focus('#link');
-  await page.evaluate(() => { window.testCommands = []; });
+  await startLog();
   await page.keyboard.press('Space');
-  assert.deepEqual(await page.evaluate(() => window.testCommands), [1]);
+  assert.deepEqual(await logged('command'), [1]);
   assert.equal(await page.$eval('#link-field', (e) => e.hidden), true, 'the focused button was not pressed');
   assert.equal(await page.$eval('#link-status', (e) => e.hidden), true, 'the focused button was not pressed');
   await page.keyboard.press('Space');
 
   // Alt+Left is the browser's; Esc still ends the show through the port.
-  await page.evaluate(() => { window.testCommands = []; window.testScans = []; });
+  await startLog();
   await page.keyboard.down('Alt');
   await page.keyboard.press('ArrowLeft');
   await page.keyboard.up('Alt');
-  assert.deepEqual(await page.evaluate(() => window.testCommands), []);
+  assert.deepEqual(await logged('command'), []);
   await page.keyboard.press('Escape');
   await waitForState(page, 'ended', 10000);
-  assert.deepEqual((await page.evaluate(() => window.testScans)).filter((c) => c === 0x01 || c === 0x81), [0x01, 0x81]);
+  assert.deepEqual((await logged('scan')).filter((c) => c === 0x01 || c === 0x81), [0x01, 0x81]);
   // After the show the keys are no controls.
-  await page.evaluate(() => { window.testCommands = []; });
+  await startLog();
   await page.keyboard.press('ArrowRight');
-  assert.deepEqual(await page.evaluate(() => window.testCommands), []);
+  assert.deepEqual(await logged('command'), []);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -160,8 +157,8 @@ test('Space holds picture and sound, through hiding the page, and goes on', asyn
   const page = await openShow('?card=sb');
   await waitFor(page, () => window.afterglowStats().playedFrames > 44100, null, 20000);
   await setPaused(page, true);
+  await sleep(400);  // what was on its way to the output and the screen settles
   await page.evaluate(() => window.afterglowFrameHashes(true));
-  await sleep(400);  // what was on its way to the output settles
   const held = await stats(page);
   const title = await page.title();
   const [, time, titlePhase] = /^Afterglow - vuox - paused (\d\d:\d\d) phase (\d+)$/.exec(title) || [];
@@ -260,13 +257,12 @@ test('dragging the timeline shows the time under the pointer, and the show seeks
   const during = await page.evaluate(() => ({
     under: document.getElementById('pointer-time').hidden ? null : document.getElementById('pointer-time').textContent,
     elapsed: document.getElementById('elapsed').textContent,
-    seeks: window.testSeeks.slice(),
     tick: window.afterglowStats().viewerTick,
   }));
-  assert.deepEqual(during.seeks, [], 'no seek before the release');
+  assert.deepEqual(await seeksLogged(page), [], 'no seek before the release');
   assert.equal(during.tick, from, 'the show stays where it was while dragging');
   await page.mouse.up();
-  const [target] = await page.evaluate(() => window.testSeeks);
+  const [target] = await seeksLogged(page);
   assert.ok(Math.abs(target - 2600) <= b.perPixel, `seek to ${target} for 2600`);
   assert.equal(during.under, clock(target), 'the time under the pointer');
   assert.equal(during.elapsed, `${clock(target)} / 02:10`);
@@ -280,7 +276,7 @@ test('dragging the timeline shows the time under the pointer, and the show seeks
   // A click is a seek too.
   const c = await trackPoint(page, 500);
   await page.mouse.click(c.x, c.y);
-  const seeks = await page.evaluate(() => window.testSeeks);
+  const seeks = await seeksLogged(page);
   assert.equal(seeks.length, 2);
   assert.ok(Math.abs(seeks[1] - 500) <= c.perPixel, `seek to ${seeks[1]} for 500`);
   await waitFor(page, (t) => window.afterglowStats().viewerTick === t, seeks[1], 10000);
@@ -310,7 +306,7 @@ test('on a phone: a tap shows the timeline, a touch drag seeks, nothing is wider
     await page.touchscreen.touchMove(b.x, b.y);
     const under = await page.$eval('#pointer-time', (e) => (e.hidden ? null : e.textContent));
     await page.touchscreen.touchEnd();
-    const seeks = await page.evaluate(() => window.testSeeks);
+    const seeks = await seeksLogged(page);
     assert.equal(seeks.length, 1);
     assert.ok(Math.abs(seeks[0] - 1800) <= b.perPixel, `seek to ${seeks[0]} for 1800`);
     assert.equal(under, clock(seeks[0]), 'the time under the finger');
@@ -321,24 +317,13 @@ test('on a phone: a tap shows the timeline, a touch drag seeks, nothing is wider
 });
 
 test('?t= takes seconds with one decimal or MM:SS; bad values and ?t= with ?render= get one line', async () => {
-  // The start tick the program took (with the seeking engine): the first
-  // frame on the screen is at it or just after; from the last seconds the
-  // show reaches its end at once.
-  const good = [['0', 0], ['0.0', 0], ['7', 210], ['65.3', 1959], ['01:05', 1950], ['1:05', 1950], ['129.9', 3897],
-    ['2:09', 3870]];
-  for (const [value, tick] of good) {
+  const good = ['0', '0.0', '7', '65.3', '01:05', '1:05', '129.9', '2:09'];
+  for (const value of good) {
     const page = await browser.open(`?card=none&t=${encodeURIComponent(value)}`);
     await waitFor(page, () => window.afterglowStats().framesDrawn > 0 || /error|ended/.test(document.body.dataset.state),
       null, 30000);
     assert.notEqual(await state(page), 'error', value);
     assert.doesNotMatch(await screenText(page), /afterglow: t=/, value);
-    if (tick < 3800) {
-      const first = await viewerTick(page);
-      assert.ok(first >= tick && first < tick + 60, `t=${value}: first tick on the screen ${first}, wanted ${tick}`);
-    } else {
-      await waitForState(page, 'ended', 15000);
-      assert.equal((await stats(page)).tick, 3900, `t=${value}: the show's end`);
-    }
     assert.deepEqual(page.errors, [], value);
     await page.close();
   }
@@ -363,25 +348,41 @@ test('?t= takes seconds with one decimal or MM:SS; bad values and ?t= with ?rend
 });
 
 test('?t= starts the show live at that moment once it is started (waits for the seeking engine)', async () => {
+  const answerQ = async (page) => { await waitForKeyQuestion(page); await page.keyboard.press('KeyQ'); };
+  // [query, the tick it starts at, how the visitor starts it, whether to
+  // watch again (from the beginning)]. From the last seconds the show
+  // reaches its end at once.
   const cases = [
-    ['?card=none&t=65.3', 1959, null],
-    ['?card=sb&t=01:05', 1950, (page) => clickToStart(page)],
+    ['?card=none&t=0', 0, null, false],
+    ['?card=none&t=7', 210, null, false],
+    ['?card=none&t=65.3', 1959, null, true],
+    ['?card=none&t=1:05', 1950, null, false],
+    ['?card=sb&t=01:05', 1950, clickToStart, true],
     // Without a card the dialogue comes first.
-    ['?t=100', 3000, async (page) => { await waitForKeyQuestion(page); await page.keyboard.press('KeyQ'); }],
+    ['?t=100', 3000, answerQ, true],
+    ['?card=none&t=129.9', 3897, null, false],
+    ['?card=none&t=2:09', 3870, null, false],
   ];
-  for (const [query, tick, start] of cases) {
+  for (const [query, tick, start, again] of cases) {
     const page = await browser.open(query);
     if (start) await start(page);
-    await waitFor(page, () => window.afterglowStats().inShow, null, 30000);
-    const first = await viewerTick(page);
-    assert.ok(first >= tick && first < tick + 60, `${query}: first tick on the screen ${first}, wanted ${tick}`);
-    // Watching again starts at the beginning.
-    await page.keyboard.press('Escape');
-    await waitForState(page, 'ended', 10000);
-    await page.click('#again');
-    if (!/card=/.test(query)) { await waitForKeyQuestion(page); await page.keyboard.press('KeyQ'); }
-    await waitFor(page, () => window.afterglowStats().inShow, null, 30000);
-    assert.ok(await viewerTick(page) < 60, `${query}: watching again starts at the show's beginning`);
+    await waitFor(page, () => window.afterglowStats().framesDrawn > 0 || document.body.dataset.state === 'ended',
+      null, 30000);
+    if (tick >= 3800) {
+      await waitForState(page, 'ended', 15000);
+      assert.equal((await stats(page)).tick, 3900, `${query}: the show's end`);
+    } else {
+      const first = await viewerTick(page);
+      assert.ok(first >= tick && first < tick + 60, `${query}: first tick on the screen ${first}, wanted ${tick}`);
+    }
+    if (again) {
+      await page.keyboard.press('Escape');
+      await waitForState(page, 'ended', 10000);
+      await page.click('#again');
+      if (!/card=/.test(query)) await answerQ(page);
+      await waitFor(page, () => window.afterglowStats().inShow, null, 30000);
+      assert.ok(await viewerTick(page) < 60, `${query}: watching again starts at the show's beginning`);
+    }
     assert.deepEqual(page.errors, [], query);
     await page.close();
   }

@@ -48,6 +48,7 @@ var AG = (function () {
   let posted = 0, played = 0, generation = 0;
   const stats = { audioFrames: 0, underruns: 0, audioPeak: 0 };
   let frameRecord = null;      // test hook: the frames drawn, when asked
+  let inputRecord = null;      // test hook: what the page hands the program, when asked
   // The script processor (no worklet): the buffers it asked for since the
   // sound opened (or since its last late request), and the schedule of its
   // requests in the output's frames, against which late ones are measured.
@@ -182,7 +183,9 @@ var AG = (function () {
   }
 
   function scan(code) {
-    if (runtimeReady) Module._ag_web_scan_code(code);
+    if (!runtimeReady) return;
+    if (inputRecord) inputRecord.push(['scan', code]);
+    Module._ag_web_scan_code(code);
   }
 
   function onKeyDown(e) {
@@ -358,6 +361,7 @@ var AG = (function () {
   }
 
   function command(c) {
+    if (inputRecord) inputRecord.push(['command', c]);
     Module._ag_web_viewer_command(c);
     lastActivity = performance.now();
     if (c === Command.togglePause) pauseAudio(viewerPaused());
@@ -432,7 +436,10 @@ var AG = (function () {
     const tick = tickAt(e.clientX);
     drag = null;
     lastActivity = performance.now();
-    if (inShow()) Module._ag_web_viewer_seek(tick);
+    if (inShow()) {
+      if (inputRecord) inputRecord.push(['seek', tick]);
+      Module._ag_web_viewer_seek(tick);
+    }
     followViewer();
   }
 
@@ -799,6 +806,13 @@ registerProcessor('afterglow-output', AfterglowOutput);
   window.afterglowFrameHashes = (start) => {
     if (start) frameRecord = [];
     return frameRecord ? frameRecord.slice() : null;
+  };
+  // Test hook: afterglowInputLog(true) starts recording what the page hands
+  // the program from the keys and the timeline (['scan', code],
+  // ['command', n], ['seek', tick]); afterglowInputLog() returns it so far.
+  window.afterglowInputLog = (start) => {
+    if (start) inputRecord = [];
+    return inputRecord ? inputRecord.slice() : null;
   };
   // Test hook: without sound, the machine's clock at `rate` times real time
   // (0.5: half the pace, which a loaded machine keeps without skipping).
