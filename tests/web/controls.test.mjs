@@ -245,7 +245,7 @@ test('the timeline: 39 marks, shown on movement and while paused, hidden after 2
   await page.close();
 });
 
-test('dragging the timeline shows the time under the pointer, and the show seeks on release', async () => {
+test('dragging the timeline shows the time under the pointer, and the show seeks on release (the seek waits for the seeking engine)', async () => {
   const page = await openShow();
   await setPaused(page, true);
   await recordSeeks(page);
