@@ -18,6 +18,8 @@ EM_JS(void, ag_js_close_audio, (), { AG.closeAudio(); });
 // Frames posted to the worklet and not played yet, plus the output latency.
 EM_JS(double, ag_js_audio_frames_ahead, (), { return AG.audioFramesAhead(); });
 EM_JS(void, ag_js_pause_audio, (int paused), { AG.pauseAudio(paused != 0); });
+// Drops what the worklet holds (after a seek it belongs to another moment).
+EM_JS(void, ag_js_discard_audio, (), { AG.discardAudio(); });
 
 namespace ag::host {
 
@@ -38,6 +40,7 @@ public:
     // The audio context stops and goes on (the page hidden, or the viewer's
     // pause); what is queued in the worklet waits in it.
     void pause(bool paused) override { ag_js_pause_audio(paused ? 1 : 0); }
+    void discard_queued() override { ag_js_discard_audio(); }
 };
 
 // The page asks for a 44100 Hz context; the cards are resampled to the rate

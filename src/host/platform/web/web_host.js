@@ -46,6 +46,9 @@ var AG = (function () {
   // Frames posted to the worklet and frames it has played, in this viewing
   // (the generation tells its messages from those of an earlier viewing).
   let posted = 0, played = 0, generation = 0;
+  // Underruns counted before the worklet's counts last started over (a seek
+  // drops its queue and starts them over within the same viewing).
+  let underrunsBefore = 0;
   const stats = { audioFrames: 0, underruns: 0, audioPeak: 0 };
   let frameRecord = null;      // test hook: the frames drawn, when asked
   let inputRecord = null;      // test hook: what the page hands the program, when asked
@@ -671,7 +674,7 @@ registerProcessor('afterglow-output', AfterglowOutput);
         workletPort.onmessage = (e) => {
           if (e.data.generation !== generation) return;  // from an earlier viewing
           played = e.data.played;
-          stats.underruns = e.data.underruns;
+          stats.underruns = underrunsBefore + e.data.underruns;
           topUp();
         };
       } else {
@@ -764,6 +767,7 @@ registerProcessor('afterglow-output', AfterglowOutput);
     audioOpen = true;
     posted = played = 0;
     stats.underruns = 0;
+    underrunsBefore = 0;
     generation += 1;
     if (workletPort) workletPort.postMessage({ reset: generation });
     fallback.buffers = 0;
@@ -773,6 +777,18 @@ registerProcessor('afterglow-output', AfterglowOutput);
     setTimeout(topUp, 0);
     if (!feedTimer) feedTimer = setInterval(topUp, 4);
     return audioContext.sampleRate;
+  }
+
+  // After a seek: what the worklet holds belongs to the old moment. It is
+  // dropped and the counts start over (the machine's feed is set to the new
+  // moment), and the queue is filled again from the new one.
+  function discardAudio() {
+    if (!audioOpen || !workletPort) return;
+    underrunsBefore = stats.underruns;
+    posted = played = 0;
+    generation += 1;
+    workletPort.postMessage({ reset: generation });
+    setTimeout(topUp, 0);
   }
 
   function closeAudio() {
@@ -834,7 +850,7 @@ registerProcessor('afterglow-output', AfterglowOutput);
 
   return {
     showText, takeKey, setWaitingForKey, setGraphics, putFrame, nextFrame, setState, drawView,
-    waitForRestart, openAudio, closeAudio, audioFramesAhead, pauseAudio,
+    waitForRestart, openAudio, closeAudio, audioFramesAhead, pauseAudio, discardAudio,
     recordingFrames: () => frameRecord !== null,
     recordFrame: (index, tick, high, low) => {
       frameRecord.push([index, tick, (high >>> 0).toString(16).padStart(8, '0') + (low >>> 0).toString(16).padStart(8, '0')]);
