@@ -31,9 +31,11 @@
 #include "runtime/buffers.h"
 #include "runtime/player_calls.h"
 #include "runtime/screen.h"
+#include "runtime/snapshot.h"
 #include "runtime/timeline.h"
 #include "script/palettes.h"
 #include "script/scene_state.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -101,14 +103,11 @@ void start_show() {
     build_plasma_1();
     player_go();
     clock_start();
+    if (run_options.keep_shared_state) mark_shared_state();
 }
 
 void run_frame_loop() {
-    for (;;) {
-        host::service_timer();
-        frame_routine();
-        if (host::read_scan_code() == host::scan_esc) break;
-        if (tick_count >= show_end_tick || tick_count >= run_options.end_tick) break;
+    while (run_one_frame()) {
     }
 }
 
@@ -139,13 +138,17 @@ void stop_show() {
     host::print_hex_dword(compute_exit_code(), 142);
 }
 
-[[noreturn]] void demo_main() {
+void start_up() {
     host::enable_irq(0);
     choose_sound_device();
     host::mask_keyboard_irq(true);
     initialise_buffers();
     player_setup();
     start_show();
+}
+
+[[noreturn]] void demo_main() {
+    start_up();
     run_frame_loop();
     stop_show();
     host::exit_to_dos();
@@ -158,28 +161,27 @@ void reset_main_sequence() {
     run_options = RunOptions{};
 }
 
-void reset_everything() {
-    host::reset_host();
-    reset_screen();
-    reset_buffers();
-    reset_timeline();
-    reset_point_registers();
-    reset_triangle();
-    reset_tunnel();
-    reset_asset_block();
-    reset_flying_quads();
-    reset_text();
-    reset_animation();
-    reset_blit();
-    reset_mesh_objects();
-    reset_star_cloud();
-    reset_plasma();
-    reset_rotozoom();
-    music::reset_music();
-    reset_scene_state();
-    reset_main_sequence();
-    music::reset_sb_backend();
-    music::reset_gus_backend();
-}
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+// The sound choice is settled before the show's clock starts (a snapshot's
+// header pins it); the run's options are the caller's.
+const host::StateRegistration main_sequence_state{StateEntry{
+    .order = 370,
+    .name = "main_sequence",
+    .reset = reset_main_sequence,
+    .transfer =
+        [](StateIo& io) {
+            io.pod(sound_card);
+            io.pod(sound_irq);
+            io.pod(sound_port);
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

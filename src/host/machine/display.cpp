@@ -11,6 +11,7 @@
 #include "host/machine/console.h"
 #include "host/machine/cpu.h"
 #include "host/machine/timer.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::host {
 
@@ -208,5 +209,48 @@ void reset_display() {
     s.present_listener = nullptr;
     clear_queue();
 }
+
+namespace {
+
+// Display memory and palette, the mode, and the frames the present queue
+// holds at a frame boundary. The backend, the listeners and the window's
+// timing are the live run's.
+const StateRegistration display_state{StateEntry{
+    .order = 190,
+    .name = "display",
+    .reset = reset_display,
+    .transfer =
+        [](StateIo& io) {
+            DisplayState& s = state();
+            io.pod(s.mode);
+            io.pod(s.shown);
+            io.pod(s.shown_tick);
+            io.flag(s.any_shown);
+            std::size_t count = s.count;
+            io.checked(count, [](std::size_t n) { return n <= present_queue_frames; }, "present queue");
+            if (io.applying()) {
+                if (s.queue.empty()) s.queue.resize(present_queue_frames);
+                s.first = 0;
+                s.count = count;
+            }
+            for (std::size_t i = 0; i < count && io.ok(); ++i) {
+                QueuedFrame scratch{};
+                QueuedFrame& q =
+                    io.saving() ? s.queue[(s.first + i) % s.queue.size()] : io.applying() ? s.queue[i] : scratch;
+                io.pod(q.pixels);
+                io.pod(q.palette);
+                io.pod(q.tick);
+                io.pod(q.frame);
+            }
+        },
+    .memory =
+        [](std::vector<MemoryRange>& out) {
+            DisplayState& s = state();
+            out.push_back(MemoryRange{s.vga.data(), s.vga.size()});
+            out.push_back(MemoryRange{s.palette.data(), s.palette.size()});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag::host
