@@ -140,8 +140,10 @@ Snapshot snapshot() {
         }
     }
     host::StateIo io(d->state, ranges);
-    for (const host::StateEntry& e : host::state_entries())
+    for (const host::StateEntry& e : host::state_entries()) {
+        io.entry = e.name;
         if (e.transfer) e.transfer(io);
+    }
     return Snapshot(std::move(d));
 }
 
@@ -150,8 +152,10 @@ namespace {
 // Checks the small state against this process's memory and routines.
 std::string check_state(const std::vector<uint8_t>& state, const std::vector<host::MemoryRange>& ranges) {
     host::StateIo io(state, host::StateIo::Mode::check, ranges);
-    for (const host::StateEntry& e : host::state_entries())
+    for (const host::StateEntry& e : host::state_entries()) {
+        io.entry = e.name;
         if (e.transfer) e.transfer(io);
+    }
     if (io.ok() && !io.at_end()) io.fail("the state is longer than this program's");
     return io.error();
 }
@@ -185,8 +189,10 @@ void restore(const Snapshot& s) {
         }
     }
     host::StateIo io(d.state, host::StateIo::Mode::apply, ranges);
-    for (const host::StateEntry& e : host::state_entries())
+    for (const host::StateEntry& e : host::state_entries()) {
+        io.entry = e.name;
         if (e.transfer) e.transfer(io);
+    }
     if (!io.ok()) throw std::logic_error("restore: " + io.error());
 }
 

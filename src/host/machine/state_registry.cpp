@@ -88,7 +88,7 @@ StateIo::StateIo(std::span<const uint8_t> in, Mode mode, std::span<const MemoryR
     : mode_(mode), in_(in), ranges_(ranges) {}
 
 void StateIo::fail(const std::string& why) {
-    if (error_.empty()) error_ = why;
+    if (error_.empty()) error_ = why + " (" + entry + ")";
 }
 
 void StateIo::raw_value(void* p, std::size_t n) {
@@ -143,7 +143,7 @@ void StateIo::pointer(const void*& p) {
             }
             // A pointer nobody registered is a fault of the program, not of
             // the bytes: the snapshot could never be restored.
-            if (range == null_range) throw std::logic_error("a pointer outside all registered memory");
+            if (range == null_range) throw std::logic_error(std::string("a pointer outside all registered memory in ") + entry);
         }
         raw_value(&range, sizeof range);
         raw_value(&offset, sizeof offset);
@@ -177,7 +177,7 @@ void StateIo::routine_index(AnyRoutine& r) {
         if (r) {
             for (std::size_t i = 0; i < table.size(); ++i)
                 if (table[i].second == r) index = static_cast<uint32_t>(i);
-            if (index == null_range) throw std::logic_error("a routine that was never registered");
+            if (index == null_range) throw std::logic_error(std::string("a routine that was never registered in ") + entry);
         }
         raw_value(&index, sizeof index);
         return;

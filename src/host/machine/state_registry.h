@@ -43,6 +43,8 @@ public:
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     void fail(const std::string& why);
+    // The entry being written or read (for messages).
+    const char* entry = "";
     // Every byte read, and nothing left over.
     bool at_end() const { return pos_ == in_.size(); }
 
