@@ -19,6 +19,7 @@
 #include "host/platform/sdl/sdl_window.h"
 #include "host/platform/terminal/terminal_console.h"
 #include "runtime/main_sequence.h"
+#include "runtime/seek.h"
 #include "runtime/sound_dialogue.h"
 
 // The window's icon, made at build time from the frame at the icon's tick.
@@ -200,6 +201,8 @@ int main(int argc, char** argv) {
     }
     ag::reset_everything();
     ag::host::set_real_time();
+    // Pause and seeking (Space, Left, Right, Home), on snapshots of the show.
+    ag::install_seek_engine();
     ag::host::WindowOptions window = o.window;
     window.icon_rgb = ag::embedded::window_icon;
     window.icon_size = ag::embedded::window_icon_size == 64 * 64 * 3 ? 64 : 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "embedded_data.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -114,5 +115,29 @@ std::span<const uint8_t> spiked_ball_mesh_bytes() {
 std::span<const uint8_t> cube_frame_mesh_bytes() {
     return {embedded::cube_frame_mesh, embedded::cube_frame_mesh_size};
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+// The assets as the show has them (start-up rewrites some in place).
+const host::StateRegistration asset_block_state{StateEntry{
+    .order = 260,
+    .name = "asset_block",
+    .reset = reset_asset_block,
+    .memory =
+        [](std::vector<MemoryRange>& out) {
+            out.push_back(MemoryRange{reinterpret_cast<uint8_t*>(&asset_block), sizeof asset_block});
+        },
+    .targets =
+        [](std::vector<MemoryRange>& out) {
+            for (const MeshModel* m : {&star_mesh_model(), &spiked_ball_mesh_model(), &cube_frame_mesh_model()})
+                out.push_back(MemoryRange{reinterpret_cast<uint8_t*>(const_cast<MeshModel*>(m)), sizeof(MeshModel)});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

@@ -29,6 +29,7 @@
 #include "host/platform/web/web_host.h"
 #include "runtime/buffers.h"
 #include "runtime/main_sequence.h"
+#include "runtime/seek.h"
 #include "runtime/sound_dialogue.h"
 #include "runtime/timeline.h"
 #include "runtime/viewer.h"
@@ -203,6 +204,7 @@ void watch(const Options& o) {
     for (bool first = true;; first = false) {
         reset_everything();
         host::set_real_time();
+        install_seek_engine();  // pause and seeking, on snapshots of the show
         host::set_display_backend(host::make_web_display());
         host::set_present_cap(0);  // the browser's animation frames pace the presents
         host::set_frame_listener([](const uint8_t* pixels, const uint8_t* palette) {

@@ -6,6 +6,7 @@
 #include "assets/asset_block.h"
 #include "runtime/buffers.h"
 #include "runtime/screen.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -94,5 +95,30 @@ void draw_upscaled_image(const uint8_t* source) {
     // 4. Clear below: rows 152..199 and the first 640 guard bytes.
     std::memset(work_screen + 4 * rows_processed * 320, 0, cleared_below);
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration animation_state{StateEntry{
+    .order = 290,
+    .name = "animation",
+    .reset = reset_animation,
+    .transfer =
+        [](StateIo& io) {
+            io.pod(animation_frame);
+            io.ptr(animation_data);
+        },
+    .memory =
+        [](std::vector<MemoryRange>& out) {
+            out.push_back(MemoryRange{interp_table, sizeof interp_table});
+            out.push_back(MemoryRange{upscale_grid, sizeof upscale_grid});
+            out.push_back(MemoryRange{upscale_wide, sizeof upscale_wide});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

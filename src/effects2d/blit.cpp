@@ -3,6 +3,7 @@
 
 #include "assets/asset_block.h"
 #include "runtime/buffers.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -29,5 +30,20 @@ void load_pictures() {
     blit_image(asset_block.flare_picture, picture_2);
     for (uint8_t& b : asset_block.env_texture) b = static_cast<uint8_t>(b << 2);
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration blit_state{StateEntry{
+    .order = 300,
+    .name = "blit",
+    .reset = reset_blit,
+    .transfer = [](StateIo& io) { io.pod(blit_params); },
+}};
+
+}  // namespace
 
 }  // namespace ag

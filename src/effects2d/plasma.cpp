@@ -6,6 +6,7 @@
 #include "render3d/trig.h"
 #include "runtime/buffers.h"
 #include "runtime/screen.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -157,5 +158,26 @@ void draw_grain() {
     plasma_count_1 = c1;
     plasma_count_2 = c2;
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration plasma_state{StateEntry{
+    .order = 330,
+    .name = "plasma",
+    .reset = reset_plasma,
+    .transfer =
+        [](StateIo& io) {
+            io.pod(plasma_phase);
+            io.pod(plasma_count_1);
+            io.pod(plasma_count_2);
+            io.pod(grain_shift);
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

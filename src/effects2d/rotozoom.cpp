@@ -4,6 +4,7 @@
 #include "render3d/point.h"
 #include "render3d/trig.h"
 #include "runtime/screen.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -80,5 +81,20 @@ void draw_rotozoom(const uint8_t* texture) {
         advance(row_v, row_fv, ev);
     }
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration rotozoom_state{StateEntry{
+    .order = 340,
+    .name = "rotozoom",
+    .reset = reset_rotozoom,
+    .transfer = [](StateIo& io) { io.pod(rotozoom_angle); },
+}};
+
+}  // namespace
 
 }  // namespace ag

@@ -3,6 +3,7 @@
 
 #include "assets/asset_block.h"
 #include "runtime/buffers.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -99,5 +100,31 @@ int text_width(const uint8_t* text) {
     }
     return width;
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration text_state{StateEntry{
+    .order = 280,
+    .name = "text",
+    .reset = reset_text,
+    .transfer =
+        [](StateIo& io) {
+            io.ptr(text_font.data);
+            io.ptr(text_font.offsets);
+            io.ptr(text_pointer);
+        },
+    .targets =
+        [](std::vector<MemoryRange>& out) {
+            out.push_back(MemoryRange{const_cast<uint8_t*>(empty_text), sizeof empty_text});
+            out.push_back(MemoryRange{reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(font_offsets().data())),
+                                      font_offsets().size() * sizeof(uint32_t)});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

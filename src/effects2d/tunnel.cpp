@@ -9,6 +9,7 @@
 #include "runtime/buffers.h"
 #include "runtime/screen.h"
 #include "script/scene_state.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -178,5 +179,24 @@ void draw_tunnel_core() {
 void draw_tunnel_plain() {
     draw_tunnel_with<false>([](uint8_t texel, uint8_t) { return texel; });
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration tunnel_state{StateEntry{
+    .order = 250,
+    .name = "tunnel",
+    .reset = reset_tunnel,
+    .transfer =
+        [](StateIo& io) {
+            io.pod(tunnel_u_offset);
+            io.pod(tunnel_v_offset);
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

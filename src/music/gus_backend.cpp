@@ -6,6 +6,7 @@
 #include "host/machine/ports.h"
 #include "music/sequencer.h"
 #include "music/state.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::music {
 
@@ -361,5 +362,38 @@ void reset_gus_backend() {
     tick_phase = false;
     saved_handler = nullptr;
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration gus_backend_state{StateEntry{
+    .order = 390,
+    .name = "gus_backend",
+    .reset = reset_gus_backend,
+    .transfer =
+        [](StateIo& io) {
+            for (GusInstrument& g : gus_instruments) {
+                io.pod(g.dram_base);
+                io.pod(g.dram_loop_start);
+                io.pod(g.dram_end);
+                io.pod(g.voice_mode);
+                io.flag(g.silent);
+            }
+            io.pod(gus_silent_instrument.dram_base);
+            io.pod(gus_silent_instrument.dram_loop_start);
+            io.pod(gus_silent_instrument.dram_end);
+            io.pod(gus_silent_instrument.voice_mode);
+            io.flag(gus_silent_instrument.silent);
+            io.flag(tick_phase);
+            io.routine(saved_handler);
+        },
+}};
+
+const host::RoutineRegistration gus_handler_routine{"gus_timer_handler", gus_timer_handler};
+
+}  // namespace
 
 }  // namespace ag::music

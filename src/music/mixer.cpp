@@ -7,6 +7,7 @@
 #include "host/dos/dos.h"
 #include "music/sequencer.h"
 #include "music/state.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::music {
 
@@ -246,5 +247,33 @@ void reset_mixer() {
     software_output().set_play_position(0);
     build_mixer_tables();
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration mixer_state{StateEntry{
+    .order = 353,
+    .name = "music_mixer",
+    .reset = reset_mixer,
+    .transfer =
+        [](StateIo& io) {
+            io.ptr(mix_buffer);
+            io.ptr(volume_table);
+            io.ptr(dma_ring);
+            io.checked(ring_filled_to, [](uint32_t v) { return v < ring_size; }, "ring position");
+        },
+    .memory =
+        [](std::vector<MemoryRange>& out) {
+            out.push_back(MemoryRange{clip_table, sizeof clip_table});
+            out.push_back(MemoryRange{reinterpret_cast<uint8_t*>(standin_mix_buffer), sizeof standin_mix_buffer});
+            out.push_back(MemoryRange{reinterpret_cast<uint8_t*>(standin_volume_table), sizeof standin_volume_table});
+            out.push_back(MemoryRange{standin_ring, sizeof standin_ring});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag::music

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "music/state.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::music {
 
@@ -388,5 +389,35 @@ void reset_module() {
     std::fill(std::begin(c2spd_table), std::end(c2spd_table), uint16_t{8363});
     channel_count = 0;
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration module_state{StateEntry{
+    .order = 351,
+    .name = "music_module",
+    .reset = reset_module,
+    .transfer =
+        [](StateIo& io) {
+            io.ptr(module_view.image);
+            io.checked(module_view.size, [&io](std::size_t n) { return n <= io.pointer_room(); }, "module size");
+            io.pod(module_view.order_count);
+            io.pod(module_view.instrument_count);
+            io.pod(module_view.pattern_count);
+            io.pod(module_view.instrument_table);
+            io.pod(module_view.pattern_table);
+            io.pod(c2spd_table);
+            io.checked(channel_count, [](uint8_t n) { return n <= max_channels; }, "channel count");
+        },
+    .targets =
+        [](std::vector<MemoryRange>& out) {
+            out.push_back(MemoryRange{const_cast<uint8_t*>(no_sample), sizeof no_sample});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag::music

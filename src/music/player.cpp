@@ -6,6 +6,7 @@
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/sequencer.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::music {
 
@@ -113,5 +114,35 @@ void reset_music() {
     reset_sequencer();
     reset_mixer();
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+// The back ends are chosen at start-up (player_init); the sound choice in a
+// snapshot's header pins them.
+const host::StateRegistration player_state{StateEntry{
+    .order = 350,
+    .name = "music_player",
+    .reset = reset_player,
+    .transfer =
+        [](StateIo& io) {
+            io.pod(player.device_type);
+            io.flag(player.stereo);
+            io.pod(player.port);
+            io.pod(player.irq);
+            io.pod(player.mix_rate);
+            io.pod(player.rate_index);
+            io.flag(player.playing);
+            io.pod(player.amplification);
+            io.pod(player.global_volume);
+            io.ptr(player.module);
+            io.checked(player.module_size, [&io](std::size_t n) { return n <= io.pointer_room(); }, "module size");
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag::music

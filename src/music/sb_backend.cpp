@@ -5,6 +5,7 @@
 #include "host/machine/memory_map.h"
 #include "host/machine/ports.h"
 #include "music/state.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::music {
 
@@ -147,5 +148,27 @@ void install_sound_blaster_backend() {
 }
 
 void reset_sb_backend() { sb_state = SbBackendState{}; }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration sb_backend_state{StateEntry{
+    .order = 380,
+    .name = "sb_backend",
+    .reset = reset_sb_backend,
+    .transfer =
+        [](StateIo& io) {
+            io.pod(sb_state.ring_phys_low);
+            io.pod(sb_state.ring_page);
+            io.routine(sb_state.saved_handler);
+        },
+}};
+
+const host::RoutineRegistration sb_handler_routine{"sb_interrupt_handler", sb_interrupt_handler};
+
+}  // namespace
 
 }  // namespace ag::music

@@ -6,6 +6,7 @@
 #include "music/backend.h"
 #include "music/mixer.h"
 #include "music/module.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::music {
 
@@ -480,5 +481,39 @@ void reset_sequencer() {
     song = SongState{};
     for (Channel& ch : channels) ch = Channel{};
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration sequencer_state{StateEntry{
+    .order = 352,
+    .name = "music_sequencer",
+    .reset = reset_sequencer,
+    .transfer =
+        [](StateIo& io) {
+            io.pod(song);
+            for (Channel& ch : channels) {
+                // The fields around the sample pointer go as they are; the
+                // pointer as an offset, and its length must stay inside.
+                const uint8_t* data = ch.sample_data;
+                uint32_t limit = ch.sample_limit;
+                Channel c = io.saving() ? ch : Channel{};
+                c.sample_data = nullptr;
+                io.pod(c);
+                io.ptr(data);
+                io.checked(limit, [&io](uint32_t n) { return n <= io.pointer_room(); }, "sample length");
+                if (io.applying() && io.ok()) {
+                    c.sample_data = data;
+                    c.sample_limit = limit;
+                    ch = c;
+                }
+            }
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag::music

@@ -9,6 +9,7 @@
 #include "render3d/triangle.h"
 #include "render3d/trig.h"
 #include "runtime/buffers.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -138,5 +139,41 @@ void reset_flying_quads() {
     std::fill(std::begin(quad_corner_column), std::end(quad_corner_column), 0);
     std::fill(std::begin(quad_corner_row), std::end(quad_corner_row), 0);
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+uint8_t* bytes_of(const uint8_t* p) { return const_cast<uint8_t*>(p); }
+
+const host::StateRegistration flying_quads_state{StateEntry{
+    .order = 270,
+    .name = "flying_quads",
+    .reset = reset_flying_quads,
+    .transfer =
+        [](StateIo& io) {
+            io.ptr(quad_u_source);
+            io.ptr(quad_v_source);
+            io.checked(quad_count, [](uint32_t v) { return v <= quad_capacity; }, "quad count");
+            io.pod(quad_y_shift);
+            io.pod(quad_depth_bias);
+            io.pod(quad_phase);
+            io.pod(quad_screen_x);
+            io.pod(quad_screen_y);
+            io.pod(quad_corner_column);
+            io.pod(quad_corner_row);
+        },
+    .targets =
+        [](std::vector<MemoryRange>& out) {
+            out.push_back(MemoryRange{bytes_of(flying_quad_u), sizeof flying_quad_u});
+            out.push_back(MemoryRange{bytes_of(flying_quad_v), sizeof flying_quad_v});
+            out.push_back(MemoryRange{bytes_of(picture_quad_u), sizeof picture_quad_u});
+            out.push_back(MemoryRange{bytes_of(picture_quad_v), sizeof picture_quad_v});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

@@ -6,6 +6,7 @@
 #include "render3d/fixed.h"
 #include "render3d/point.h"
 #include "render3d/triangle.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -204,5 +205,32 @@ void reset_mesh_objects() {
     cube_frame_mesh_model();
     spiked_ball_mesh_model();
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+// object_assets is a test's way to draw other models; the show leaves it
+// empty, and it is not state of the show.
+const host::StateRegistration mesh_objects_state{StateEntry{
+    .order = 310,
+    .name = "mesh_objects",
+    .reset = reset_mesh_objects,
+    .transfer =
+        [](StateIo& io) {
+            io.ptr(current_mesh);
+            io.pod(visible_face_count);
+        },
+    .memory =
+        [](std::vector<MemoryRange>& out) {
+            out.push_back(MemoryRange{reinterpret_cast<uint8_t*>(&vertex_work), sizeof vertex_work});
+            out.push_back(MemoryRange{reinterpret_cast<uint8_t*>(&face_work), sizeof face_work});
+            out.push_back(MemoryRange{reinterpret_cast<uint8_t*>(&visible_work), sizeof visible_work});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

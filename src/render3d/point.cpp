@@ -3,6 +3,7 @@
 
 #include "render3d/fixed.h"
 #include "render3d/trig.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -86,5 +87,26 @@ void reset_point_registers() {
     texcoord_base_u = 0;
     texcoord_base_v = 0;
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration point_state{StateEntry{
+    .order = 230,
+    .name = "point",
+    .reset = reset_point_registers,
+    .transfer =
+        [](StateIo& io) {
+            io.pod(point_registers);
+            io.pod(texcoord_depth);
+            io.pod(texcoord_base_u);
+            io.pod(texcoord_base_v);
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

@@ -10,6 +10,7 @@
 #include "render3d/trig.h"
 #include "runtime/main_sequence.h"
 #include "runtime/screen.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -119,5 +120,30 @@ void reset_star_cloud() {
     star_cloud_z = stand_in[2];
     star_cloud_accumulator = 0;
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration star_cloud_state{StateEntry{
+    .order = 320,
+    .name = "star_cloud",
+    .reset = reset_star_cloud,
+    .transfer =
+        [](StateIo& io) {
+            io.ptr(star_cloud_x);
+            io.ptr(star_cloud_y);
+            io.ptr(star_cloud_z);
+            io.pod(star_cloud_accumulator);
+        },
+    .memory =
+        [](std::vector<MemoryRange>& out) {
+            out.push_back(MemoryRange{reinterpret_cast<uint8_t*>(stand_in), sizeof stand_in});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

@@ -6,6 +6,7 @@
 
 #include "render3d/fixed.h"
 #include "runtime/screen.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -188,5 +189,30 @@ void reset_triangle() {
     texture_base = blank_texture;
     std::memset(edge_table, 0, sizeof edge_table);
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration triangle_state{StateEntry{
+    .order = 240,
+    .name = "triangle",
+    .reset = reset_triangle,
+    .transfer =
+        [](StateIo& io) {
+            io.pod(triangle_params);
+            io.pod(triangle_mode);
+            io.ptr(texture_base);
+        },
+    .memory =
+        [](std::vector<MemoryRange>& out) {
+            out.push_back(MemoryRange{blank_texture, sizeof blank_texture});
+            out.push_back(MemoryRange{reinterpret_cast<uint8_t*>(edge_table), sizeof edge_table});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

@@ -2,6 +2,7 @@
 #include "runtime/buffers.h"
 
 #include <cstring>
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -37,5 +38,39 @@ void reset_buffers() {
     radial_table = tunnel_standin + tunnel_table_size;
     text_buffer = text_standin;
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+// The stand-ins are the buffers until start-up takes the blocks.
+const host::StateRegistration buffers_state{StateEntry{
+    .order = 210,
+    .name = "buffers",
+    .reset = reset_buffers,
+    .transfer =
+        [](StateIo& io) {
+            io.ptr(plasma_buffer);
+            io.ptr(screens_block);
+            io.ptr(picture_1);
+            io.ptr(picture_2);
+            io.ptr(tunnel_table);
+            io.ptr(radial_table);
+            io.ptr(text_buffer);
+        },
+    .memory =
+        [](std::vector<MemoryRange>& out) {
+            out.push_back(MemoryRange{plasma_standin, sizeof plasma_standin});
+            out.push_back(MemoryRange{screens_standin, sizeof screens_standin});
+            out.push_back(MemoryRange{picture_1_standin, sizeof picture_1_standin});
+            out.push_back(MemoryRange{picture_2_standin, sizeof picture_2_standin});
+            out.push_back(MemoryRange{tunnel_standin, sizeof tunnel_standin});
+            out.push_back(MemoryRange{text_standin, sizeof text_standin});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

@@ -16,6 +16,7 @@
 #include "host/dos/dos.h"
 #include "host/machine/audio_out.h"
 #include "host/machine/console.h"
+#include "host/machine/cpu.h"
 #include "host/machine/display.h"
 #include "host/machine/interrupts.h"
 #include "host/machine/keyboard.h"
@@ -31,10 +32,12 @@
 #include "runtime/buffers.h"
 #include "runtime/player_calls.h"
 #include "runtime/screen.h"
+#include "runtime/snapshot.h"
 #include "runtime/timeline.h"
 #include "runtime/viewer.h"
 #include "script/palettes.h"
 #include "script/scene_state.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -101,17 +104,20 @@ void start_show() {
     host::write_palette(rose_palette.data());
     build_plasma_1();
     player_go();
-    clock_start();
+    {
+        // The cards stay where they are (the audio thread waits) until the
+        // show's first state has been kept: the baseline of shared memory,
+        // and the seek engine's first snapshot.
+        host::IrqOff off;
+        clock_start();
+        if (run_options.keep_shared_state) mark_shared_state();
+        viewer_clock_started();
+    }
 }
 
 void run_frame_loop() {
     viewer_show_started();
-    for (;;) {
-        viewer_before_frame();
-        host::service_timer();
-        frame_routine();
-        if (host::read_scan_code() == host::scan_esc) break;
-        if (tick_count >= show_end_tick || tick_count >= run_options.end_tick) break;
+    while (run_one_frame()) {
     }
     viewer_show_ended();
 }
@@ -143,13 +149,17 @@ void stop_show() {
     host::print_hex_dword(compute_exit_code(), 142);
 }
 
-[[noreturn]] void demo_main() {
+void start_up() {
     host::enable_irq(0);
     choose_sound_device();
     host::mask_keyboard_irq(true);
     initialise_buffers();
     player_setup();
     start_show();
+}
+
+[[noreturn]] void demo_main() {
+    start_up();
     run_frame_loop();
     stop_show();
     host::exit_to_dos();
@@ -162,29 +172,27 @@ void reset_main_sequence() {
     run_options = RunOptions{};
 }
 
-void reset_everything() {
-    host::reset_host();
-    reset_screen();
-    reset_buffers();
-    reset_timeline();
-    reset_point_registers();
-    reset_triangle();
-    reset_tunnel();
-    reset_asset_block();
-    reset_flying_quads();
-    reset_text();
-    reset_animation();
-    reset_blit();
-    reset_mesh_objects();
-    reset_star_cloud();
-    reset_plasma();
-    reset_rotozoom();
-    music::reset_music();
-    reset_scene_state();
-    reset_main_sequence();
-    reset_viewer();
-    music::reset_sb_backend();
-    music::reset_gus_backend();
-}
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+// The sound choice is settled before the show's clock starts (a snapshot's
+// header pins it); the run's options are the caller's.
+const host::StateRegistration main_sequence_state{StateEntry{
+    .order = 370,
+    .name = "main_sequence",
+    .reset = reset_main_sequence,
+    .transfer =
+        [](StateIo& io) {
+            io.pod(sound_card);
+            io.pod(sound_irq);
+            io.pod(sound_port);
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

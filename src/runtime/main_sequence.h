@@ -21,6 +21,9 @@ struct RunOptions {
     std::optional<uint8_t> preset_sound_card;
     // The frame loop also ends when tick_count reaches this (renderer --until).
     uint32_t end_tick = 3900;
+    // Start-up marks the memory snapshots share (mark_shared_state) once the
+    // show's clock runs.
+    bool keep_shared_state = false;
 };
 extern RunOptions run_options;
 
@@ -33,6 +36,9 @@ void initialise_buffers();
 uint8_t* take_block(std::size_t size);
 // The start-up steps from the display mode to the running clock.
 void start_show();
+// demo_main up to the frame loop: the dialogue, the buffers and tables, the
+// player, the display and the clock.
+void start_up();
 // The frame loop; returns when Esc is read or the show's end tick is reached.
 void run_frame_loop();
 // Shut-down steps up to (not including) exit_to_dos.
@@ -43,7 +49,8 @@ extern const char closing_banner[];
 
 void reset_main_sequence();
 // Brings every subsystem back to its load-time state (tests, and the
-// renderer before each run).
+// renderer before each run); declared with the snapshots
+// (runtime/snapshot.h), as it walks the same list.
 void reset_everything();
 
 }  // namespace ag

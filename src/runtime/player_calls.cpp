@@ -17,6 +17,7 @@
 #include "runtime/main_sequence.h"
 #include "runtime/sound_dialogue.h"
 #include "runtime/timeline.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -102,5 +103,13 @@ void tick_virtual_card_and_poll() {
     host::advance_audio_one_tick();
     music::player_call(music::fn_poll);
 }
+
+namespace {
+
+// The hooks the timeline's tick runs after the phase's routine.
+const host::RoutineRegistration poll_routine{"tick_player_poll", tick_player_poll};
+const host::RoutineRegistration virtual_poll_routine{"tick_virtual_card_and_poll", tick_virtual_card_and_poll};
+
+}  // namespace
 
 }  // namespace ag

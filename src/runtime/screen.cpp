@@ -7,6 +7,7 @@
 #include "effects2d/noise_table.h"
 #include "host/machine/display.h"
 #include "render3d/point.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -108,4 +109,29 @@ void add_shaking_picture_from(const uint8_t* picture) {
 
 namespace ag {
 void add_shaking_picture() { add_shaking_picture_from(asset_block.group_picture); }
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration screen_state{StateEntry{
+    .order = 200,
+    .name = "screen",
+    .reset = reset_screen,
+    .transfer =
+        [](StateIo& io) {
+            for (uint8_t*& row : row_table) io.ptr(row);
+            io.ptr(small_screen);
+            io.ptr(vga_window);
+        },
+    .memory =
+        [](std::vector<MemoryRange>& out) {
+            out.push_back(MemoryRange{storage, sizeof storage});
+            out.push_back(MemoryRange{small_fallback, sizeof small_fallback});
+        },
+}};
+
+}  // namespace
+
 }  // namespace ag

@@ -5,6 +5,7 @@
 #include "host/machine/interrupts.h"
 #include "host/machine/timer.h"
 #include "script/scenes.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -73,5 +74,57 @@ void reset_timeline() {
     tick_player_hook = nullptr;
     saved_timer_handler = nullptr;
 }
+
+namespace {
+
+using host::MemoryRange;
+using host::StateEntry;
+using host::StateIo;
+
+const host::StateRegistration timeline_state{StateEntry{
+    .order = 220,
+    .name = "timeline",
+    .reset = reset_timeline,
+    .transfer =
+        [](StateIo& io) {
+            io.pod(tick_count);
+            io.checked(phase_index, [](uint32_t v) { return v < phase_count; }, "phase");
+            io.routine(frame_routine);
+            io.routine(tick_player_hook);
+            io.routine(saved_timer_handler);
+        },
+}};
+
+// Every routine the timeline's pointers and the timer's line can hold.
+struct TimelineRoutines {
+    TimelineRoutines() {
+        for (std::size_t i = 0; i < phase_count; ++i)
+            host::register_routine(("phase_tick_" + std::to_string(i)).c_str(), phase_handler_table[i]);
+    }
+} timeline_routines;
+
+#define AG_ROUTINE(f) const host::RoutineRegistration f##_routine{#f, f}
+AG_ROUTINE(tick_handler);
+AG_ROUTINE(ack_only_handler);
+AG_ROUTINE(frame_flares);
+AG_ROUTINE(frame_logo);
+AG_ROUTINE(frame_grain);
+AG_ROUTINE(frame_word);
+AG_ROUTINE(frame_cloud);
+AG_ROUTINE(frame_rotozoom_text);
+AG_ROUTINE(frame_rotozoom_star);
+AG_ROUTINE(frame_star);
+AG_ROUTINE(frame_tunnel_text);
+AG_ROUTINE(frame_core_text);
+AG_ROUTINE(frame_plain_cube);
+AG_ROUTINE(frame_tunnel_ball);
+AG_ROUTINE(frame_ball);
+AG_ROUTINE(frame_greetings);
+AG_ROUTINE(frame_greetings_star);
+AG_ROUTINE(frame_picture);
+AG_ROUTINE(frame_final_cloud);
+#undef AG_ROUTINE
+
+}  // namespace
 
 }  // namespace ag

@@ -8,6 +8,7 @@
 #include "host/machine/clock.h"
 #include "host/machine/cpu.h"
 #include "host/machine/display.h"
+#include "host/machine/state_registry.h"
 #include "host/machine/viewer_input.h"
 #include "runtime/timeline.h"
 
@@ -201,5 +202,17 @@ void reset_viewer() {
     v.landed.reset();
     // The engine stays: the program installs it once, as it does its platforms.
 }
+
+namespace {
+
+// The viewer's pause, pending seek and title: reset only (a snapshot is taken
+// and restored between frames, where none of it is the show's state).
+const host::StateRegistration viewer_state{host::StateEntry{
+    .order = 375,
+    .name = "viewer",
+    .reset = reset_viewer,
+}};
+
+}  // namespace
 
 }  // namespace ag

@@ -16,6 +16,7 @@
 #include "script/palettes.h"
 #include "script/scene_state.h"
 #include "script/scenes.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -167,5 +168,23 @@ void frame_star() {
     draw_flying_quads();
     present_frame();
 }
+
+namespace {
+
+uint8_t* bytes_of(const void* p) { return static_cast<uint8_t*>(const_cast<void*>(p)); }
+
+// The captions the text pointer may point at.
+const host::StateRegistration cloud_rotozoom_captions{host::StateEntry{
+    .order = 400,
+    .name = "captions_cloud_rotozoom",
+    .targets =
+        [](std::vector<host::MemoryRange>& out) {
+            out.push_back(host::MemoryRange{bytes_of(caption_in_love), sizeof caption_in_love});
+            out.push_back(host::MemoryRange{bytes_of(caption_without), sizeof caption_without});
+            out.push_back(host::MemoryRange{bytes_of(caption_living), sizeof caption_living});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

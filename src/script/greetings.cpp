@@ -16,6 +16,7 @@
 #include "script/palettes.h"
 #include "script/scene_state.h"
 #include "script/scenes.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -143,5 +144,22 @@ void frame_final_cloud() {
     draw_star_cloud();
     present_frame();
 }
+
+namespace {
+
+uint8_t* bytes_of(const void* p) { return static_cast<uint8_t*>(const_cast<void*>(p)); }
+
+// The captions the text pointer may point at.
+const host::StateRegistration greetings_captions{host::StateEntry{
+    .order = 400,
+    .name = "captions_greetings",
+    .targets =
+        [](std::vector<host::MemoryRange>& out) {
+            out.push_back(host::MemoryRange{bytes_of(greeting_list), sizeof greeting_list});
+            out.push_back(host::MemoryRange{bytes_of(caption_blurred), sizeof caption_blurred});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

@@ -12,6 +12,7 @@
 #include "runtime/timeline.h"
 #include "script/scene_state.h"
 #include "script/scenes.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -123,5 +124,22 @@ void frame_word() {
     draw_flying_quads();
     present_frame();
 }
+
+namespace {
+
+uint8_t* bytes_of(const void* p) { return static_cast<uint8_t*>(const_cast<void*>(p)); }
+
+// The captions the text pointer may point at.
+const host::StateRegistration opening_captions{host::StateEntry{
+    .order = 400,
+    .name = "captions_opening",
+    .targets =
+        [](std::vector<host::MemoryRange>& out) {
+            out.push_back(host::MemoryRange{bytes_of(logo_text), sizeof logo_text});
+            out.push_back(host::MemoryRange{bytes_of(word_text), sizeof word_text});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

@@ -15,6 +15,7 @@
 #include "script/palettes.h"
 #include "script/scene_state.h"
 #include "script/scenes.h"
+#include "host/machine/state_registry.h"
 
 namespace ag {
 
@@ -149,5 +150,24 @@ void frame_ball() {
     draw_flying_quads();
     present_frame();
 }
+
+namespace {
+
+uint8_t* bytes_of(const void* p) { return static_cast<uint8_t*>(const_cast<void*>(p)); }
+
+// The captions the text pointer may point at.
+const host::StateRegistration tunnel_captions{host::StateEntry{
+    .order = 400,
+    .name = "captions_tunnel",
+    .targets =
+        [](std::vector<host::MemoryRange>& out) {
+            out.push_back(host::MemoryRange{bytes_of(caption_see_me), sizeof caption_see_me});
+            out.push_back(host::MemoryRange{bytes_of(caption_see_inside), sizeof caption_see_inside});
+            out.push_back(host::MemoryRange{bytes_of(caption_here), sizeof caption_here});
+            out.push_back(host::MemoryRange{bytes_of(caption_for_us), sizeof caption_for_us});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag

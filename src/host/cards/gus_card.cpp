@@ -6,6 +6,7 @@
 
 #include "host/machine/cpu.h"
 #include "host/machine/interrupts.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::host {
 
@@ -138,6 +139,37 @@ uint32_t GusCard::output_rate() const {
     if (active_voices_ <= 14) return 44100;
     return static_cast<uint32_t>(10000000000ull / (16197ull * active_voices_));
 }
+
+void GusCard::transfer_state(StateIo& io) {
+    io.flag(attached_);
+    io.pod(base_);
+    io.pod(irq_);
+    io.checked(voice_select_, [](uint8_t v) { return v < gus_voice_count; }, "voice");
+    io.pod(register_select_);
+    io.pod(data_low_);
+    io.pod(mix_control_);
+    io.pod(timer_select_);
+    io.pod(reset_);
+    io.checked(active_voices_, [](uint8_t v) { return v <= gus_voice_count; }, "voice count");
+    io.pod(dma_control_);
+    io.pod(sampling_control_);
+    io.pod(dram_address_);
+    io.pod(timer_control_);
+    io.pod(timer_count_);
+    io.pod(timer_counter_);
+    io.flag(timer_running_[0]);
+    io.flag(timer_running_[1]);
+    io.pod(timer_phase_);
+    io.pod(irq_status_);
+    io.pod(voices_);
+    io.pod(prev_);
+    io.pod(cur_);
+    io.pod(phase_);
+    io.pod(frames_);
+    io.pod(timer_interrupts_);
+}
+
+MemoryRange GusCard::dram_range() { return MemoryRange{dram_, gus_dram_size}; }
 
 GusStatus GusCard::status() const {
     GusStatus s;
@@ -547,5 +579,17 @@ void detach_gus() {
 }
 
 void reset_gus_card() { detach_gus(); }
+
+namespace {
+
+const StateRegistration gus_card_state{StateEntry{
+    .order = 130,
+    .name = "gus_card",
+    .reset = reset_gus_card,
+    .transfer = [](StateIo& io) { gus_card().transfer_state(io); },
+    .memory = [](std::vector<MemoryRange>& out) { out.push_back(gus_card().dram_range()); },
+}};
+
+}  // namespace
 
 }  // namespace ag::host

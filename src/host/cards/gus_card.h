@@ -54,6 +54,9 @@
 #include "host/machine/ports.h"
 
 namespace ag::host {
+class StateIo;
+struct MemoryRange;
+
 
 constexpr uint32_t gus_dram_size = 1u << 20;
 constexpr int gus_voice_count = 32;
@@ -142,6 +145,11 @@ public:
     void start_log();
     void stop_log();
     const std::vector<GusLogEntry>& log() const { return log_; }
+
+    // Writes or reads the registers, voices and counters (the DRAM is memory
+    // of its own: dram_range).
+    void transfer_state(StateIo& io);
+    MemoryRange dram_range();
 
     void power_on(uint16_t port, uint8_t irq);
     void power_off();

@@ -4,6 +4,7 @@
 #include "host/machine/cpu.h"
 #include "host/machine/dma.h"
 #include "host/machine/interrupts.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::host {
 
@@ -258,6 +259,42 @@ void SoundBlasterCard::mix_into(int16_t* out, std::size_t frames, uint32_t devic
     }
 }
 
+void SoundBlasterCard::transfer_state(StateIo& io) {
+    io.flag(attached_);
+    io.pod(model_);
+    io.pod(base_);
+    io.pod(irq_);
+    io.flag(reset_line_);
+    io.pod(queue_);
+    io.checked(queue_head_, [](uint8_t v) { return v < 16; }, "card queue");
+    io.checked(queue_count_, [](uint8_t v) { return v <= 16; }, "card queue");
+    io.pod(last_read_);
+    io.pod(command_);
+    io.checked(args_needed_, [](uint8_t v) { return v <= 2; }, "card arguments");
+    io.checked(args_got_, [](uint8_t v) { return v <= 2; }, "card arguments");
+    io.pod(args_);
+    io.flag(busy_after_write_);
+    io.flag(stays_busy_);
+    io.flag(speaker_);
+    io.pod(time_constant_);
+    io.pod(transfer_);
+    io.flag(high_speed_);
+    io.flag(paused_);
+    io.flag(leave_auto_init_);
+    io.pod(block_length_);
+    io.pod(remaining_);
+    io.flag(irq_pending_);
+    io.pod(mixer_index_);
+    io.pod(mixer_);
+    io.pod(prev_);
+    io.pod(cur_);
+    io.pod(phase_);
+    io.pod(bytes_played_);
+    io.pod(blocks_ended_);
+    io.pod(interrupts_);
+    io.pod(resets_);
+}
+
 SbStatus SoundBlasterCard::status() const {
     SbStatus s;
     s.attached = attached_;
@@ -303,5 +340,16 @@ void detach_sound_blaster() {
 }
 
 void reset_sound_blaster() { detach_sound_blaster(); }
+
+namespace {
+
+const StateRegistration sb_card_state{StateEntry{
+    .order = 120,
+    .name = "sound_blaster",
+    .reset = reset_sound_blaster,
+    .transfer = [](StateIo& io) { sound_blaster().transfer_state(io); },
+}};
+
+}  // namespace
 
 }  // namespace ag::host

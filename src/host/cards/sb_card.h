@@ -29,6 +29,9 @@
 #include "host/machine/ports.h"
 
 namespace ag::host {
+class StateIo;
+struct MemoryRange;
+
 
 enum class SbModel : uint8_t { sound_blaster, sound_blaster_pro };
 enum class SbTransfer : uint8_t { idle, single_cycle, auto_init };
@@ -80,6 +83,9 @@ public:
     uint8_t mixer_register(uint8_t index) const { return mixer_[index]; }
     // Tests: a DSP that never becomes ready for a write.
     void set_stays_busy(bool busy) { stays_busy_ = busy; }
+
+    // Writes or reads every register, counter and the output's phase.
+    void transfer_state(StateIo& io);
 
     void power_on(SbModel model, uint16_t port, uint8_t irq);
     void power_off();

@@ -20,6 +20,7 @@
 #include "host/machine/keyboard.h"
 #include "host/machine/memory_map.h"
 #include "host/machine/ports.h"
+#include "host/machine/state_registry.h"
 #include "host/machine/timer.h"
 #include "host/machine/viewer_input.h"
 
@@ -29,8 +30,22 @@ namespace ag::host {
 
 namespace {
 
+// Blocks start on a page boundary: where a block lies then never shows in
+// what is built inside it (the mixing area is aligned within its block), and
+// a snapshot's pages line up with the block's.
+constexpr std::size_t block_alignment = 4096;
+
+struct BlockFree {
+    void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{block_alignment}); }
+};
+
+struct Block {
+    std::unique_ptr<uint8_t[], BlockFree> data;
+    std::size_t size = 0;
+};
+
 struct HostState {
-    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    std::vector<Block> blocks;
     int alloc_failure_at = -1;
     std::optional<uint8_t> timer_override;
     bool timer_read_high = false;
@@ -130,9 +145,9 @@ uint8_t* alloc_block(std::size_t size, MemoryKind kind) {
     }
     if (s.alloc_failure_at > 0) --s.alloc_failure_at;
     if (kind == MemoryKind::conventional) return alloc_conventional(size);
-    auto block = std::make_unique<uint8_t[]>(size);  // value-initialised: zeros
-    uint8_t* p = block.get();
-    s.blocks.push_back(std::move(block));
+    auto* p = static_cast<uint8_t*>(::operator new[](size ? size : 1, std::align_val_t{block_alignment}));
+    std::memset(p, 0, size);
+    s.blocks.push_back(Block{std::unique_ptr<uint8_t[], BlockFree>(p), size});
     return p;
 }
 
@@ -192,7 +207,11 @@ void set_real_time() {
     s.timer_read_high = false;
 }
 
-void reset_host() {
+uint64_t virtual_time_seed() { return state().seed; }
+
+namespace {
+
+void reset_dos() {
     HostState& s = state();
     s.blocks.clear();
     s.alloc_failure_at = -1;
@@ -200,20 +219,33 @@ void reset_host() {
     s.timer_read_high = false;
     s.env_override.reset();
     s.rng = s.seed * 2654435761ULL + 12345;
-    // The machine's parts in turn. The audio output first: it stops the audio
-    // thread before the cards go; each card takes itself off the bus and off
-    // the audio output; then the bus and the motherboard's devices.
-    reset_audio_out();
-    reset_sound_blaster();
-    reset_gus_card();
-    reset_ports();
-    reset_memory_map();
-    reset_interrupts();
-    reset_timer();
-    reset_keyboard();
-    reset_display();
-    reset_console();
-    reset_viewer_input();
 }
+
+// The blocks' contents are the program's memory; the counter byte's
+// generator is state too (the show reads it while it runs). The seed, the
+// failure injection and the environment are options of the run.
+const StateRegistration dos_state{StateEntry{
+    .order = 100,
+    .name = "dos",
+    .reset = reset_dos,
+    .transfer =
+        [](StateIo& io) {
+            HostState& s = state();
+            io.pod(s.rng);
+            io.flag(s.timer_read_high);
+        },
+    .memory =
+        [](std::vector<MemoryRange>& out) {
+            for (Block& b : state().blocks) out.push_back(MemoryRange{b.data.get(), b.size});
+        },
+}};
+
+}  // namespace
+
+// The machine's parts in turn, as registered with their order keys: this
+// front's own state, then the audio output (it stops the audio thread before
+// the cards go), each card (it takes itself off the bus and off the audio
+// output), then the bus and the motherboard's devices.
+void reset_host() { reset_entries(0, front_order); }
 
 }  // namespace ag::host

@@ -66,6 +66,8 @@ void set_environment(std::optional<std::vector<std::string>> entries);
 // Virtual time (see host/machine/cpu.h for the rule), with the seed of the
 // generator that stands in for the timer's free-running counter.
 void set_virtual_time(unsigned ticks_per_step, unsigned frames_per_step, uint64_t seed);
+// The seed of the timer's counter byte (set_virtual_time's, else 1).
+uint64_t virtual_time_seed();
 // Real time; the counter's generator starts again from the last seed given
 // (1 unless a program set another), so the bytes read are a render's.
 void set_real_time();

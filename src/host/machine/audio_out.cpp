@@ -11,6 +11,7 @@
 
 #include "host/machine/cpu.h"
 #include "host/machine/timer.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::host {
 
@@ -40,6 +41,7 @@ struct AudioOut {
     std::atomic<uint64_t> fade_done{0};         // frames of the fade given
     std::atomic<uint64_t> quiet_after_fade{0};  // silent frames given after it
     std::atomic<uint64_t> taken{0};
+    VirtualAudioListener listener;
 };
 
 // The gain of the fade at frame i of n: from just under 1 down to exactly 0.
@@ -235,6 +237,7 @@ void advance_audio_one_tick() {
     while (due > 0) {
         std::size_t n = due < chunk_frames ? static_cast<std::size_t>(due) : chunk_frames;
         render_cards(a.samples, n, audio_output_rate);
+        if (a.listener) a.listener(a.samples, n);
         if (a.wav && !a.wav_failed) {
             for (std::size_t i = 0; i < n * 2; ++i) put16(a.bytes + 2 * i, static_cast<uint16_t>(a.samples[i]));
             if (std::fwrite(a.bytes, 4, n, a.wav) != n) a.wav_failed = true;
@@ -255,6 +258,8 @@ void set_audio_feed_frames(uint64_t frames) {
     if (a.device_open && a.device) a.device->discard_queued();
 }
 
+void set_virtual_audio_listener(VirtualAudioListener listener) { out().listener = std::move(listener); }
+
 void AudioDevice::wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 void fade_out_audio() {
@@ -268,6 +273,7 @@ void fade_out_audio() {
             a.samples[2 * i] = faded(a.samples[2 * i], i, n);
             a.samples[2 * i + 1] = faded(a.samples[2 * i + 1], i, n);
         }
+        if (a.listener) a.listener(a.samples, static_cast<std::size_t>(n));
         if (a.wav && !a.wav_failed) {
             for (std::size_t i = 0; i < n * 2; ++i) put16(a.bytes + 2 * i, static_cast<uint16_t>(a.samples[i]));
             if (std::fwrite(a.bytes, 4, n, a.wav) != n) a.wav_failed = true;
@@ -339,5 +345,25 @@ void reset_audio_out() {
     a.quiet_after_fade.store(0);
     a.taken.store(0);
 }
+
+namespace {
+
+// The virtual-time counters only: the device, the real-time feed and its
+// counters belong to the live run, not to the machine's state.
+const StateRegistration audio_out_state{StateEntry{
+    .order = 110,
+    .name = "audio_out",
+    .reset = reset_audio_out,
+    .transfer =
+        [](StateIo& io) {
+            AudioOut& a = out();
+            io.pod(a.frames);
+            io.pod(a.tick_remainder);
+            io.flag(a.faded);
+            io.pod(a.fade_length);
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag::host

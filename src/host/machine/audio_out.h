@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,10 @@ uint32_t audio_device_rate();
 // audio_output_rate. False with a reason when the file cannot be created.
 bool start_virtual_audio(const std::string& wav_path, std::string& why);
 bool virtual_audio_active();
+// Receives the cards' output in virtual time as it is rendered (interleaved
+// stereo frames at audio_output_rate), besides or instead of a WAV file.
+using VirtualAudioListener = std::function<void(const int16_t* samples, std::size_t frames)>;
+void set_virtual_audio_listener(VirtualAudioListener listener);
 // Plays one period of timer channel 0 (its current divisor) on the card.
 void advance_audio_one_tick();
 uint64_t audio_frames_rendered();

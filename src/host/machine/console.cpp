@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "host/machine/text_device.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::host {
 
@@ -118,5 +119,13 @@ void reset_console() {
     s.captured.clear();
     clear_key_input();
 }
+
+namespace {
+
+// Captured text and scripted keys are a test's; nothing here changes while
+// the show runs.
+const StateRegistration console_state{StateEntry{.order = 195, .name = "console", .reset = reset_console}};
+
+}  // namespace
 
 }  // namespace ag::host

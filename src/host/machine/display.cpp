@@ -12,6 +12,7 @@
 #include "host/machine/cpu.h"
 #include "host/machine/timer.h"
 #include "host/machine/viewer_input.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::host {
 
@@ -229,5 +230,33 @@ void reset_display() {
     s.next_at_once = false;
     s.presenting = true;
 }
+
+namespace {
+
+// Display memory and palette, the mode and the frames counted. The back end,
+// the listeners, the present queue and the window's timing belong to the
+// live run: frames queued to be shown stay queued while the show is run
+// ahead unseen, and a seek drops them itself (restart_presenting).
+const StateRegistration display_state{StateEntry{
+    .order = 190,
+    .name = "display",
+    .reset = reset_display,
+    .transfer =
+        [](StateIo& io) {
+            DisplayState& s = state();
+            io.pod(s.mode);
+            io.pod(s.shown);
+            io.pod(s.shown_tick);
+            io.flag(s.any_shown);
+        },
+    .memory =
+        [](std::vector<MemoryRange>& out) {
+            DisplayState& s = state();
+            out.push_back(MemoryRange{s.vga.data(), s.vga.size()});
+            out.push_back(MemoryRange{s.palette.data(), s.palette.size()});
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag::host

@@ -3,6 +3,7 @@
 
 #include "host/machine/cpu.h"
 #include "host/machine/memory_map.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::host {
 
@@ -117,6 +118,15 @@ void DmaController::reset() {
     flip_flop_ = false;
     for (uint8_t& p : other_pages_) p = 0;
     transferred_ = 0;
+}
+
+void DmaController::transfer_state(StateIo& io) {
+    io.pod(channels_);
+    io.pod(mask_);
+    io.pod(status_);
+    io.flag(flip_flop_);
+    io.pod(other_pages_);
+    io.pod(transferred_);
 }
 
 DmaController& dma_controller() {

@@ -19,6 +19,8 @@
 
 namespace ag::host {
 
+class StateIo;
+
 class DmaController final : public PortDevice {
 public:
     uint8_t read8(uint16_t port) override;
@@ -41,6 +43,7 @@ public:
     uint64_t bytes_transferred() const { return transferred_; }
 
     void reset();
+    void transfer_state(StateIo& io);
 
 private:
     Channel channels_[4];

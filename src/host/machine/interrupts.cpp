@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "host/machine/cpu.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::host {
 
@@ -98,5 +99,22 @@ void reset_interrupts() {
     s.mask = s.initial_mask;
     s.acks = 0;
 }
+
+namespace {
+
+const StateRegistration interrupts_state{StateEntry{
+    .order = 160,
+    .name = "interrupts",
+    .reset = reset_interrupts,
+    .transfer =
+        [](StateIo& io) {
+            InterruptState& s = state();
+            for (IrqHandler& h : s.handlers) io.routine(h);
+            io.pod(s.mask);
+            io.atomic(s.acks);
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag::host

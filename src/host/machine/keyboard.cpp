@@ -2,6 +2,7 @@
 #include "host/machine/keyboard.h"
 
 #include <atomic>
+#include "host/machine/state_registry.h"
 
 namespace ag::host {
 
@@ -67,5 +68,16 @@ void feed_scan_code(uint8_t code) {
 }
 
 void reset_keyboard() { port.store(0, std::memory_order_release); }
+
+namespace {
+
+const StateRegistration keyboard_state{StateEntry{
+    .order = 180,
+    .name = "keyboard",
+    .reset = reset_keyboard,
+    .transfer = [](StateIo& io) { io.atomic(port); },
+}};
+
+}  // namespace
 
 }  // namespace ag::host

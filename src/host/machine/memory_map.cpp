@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include "host/machine/state_registry.h"
 
 namespace ag::host {
 
@@ -57,5 +58,17 @@ void reset_memory_map() {
     std::memset(m.memory, 0, conventional_size);
     m.next = conventional_free_start;
 }
+
+namespace {
+
+const StateRegistration memory_map_state{StateEntry{
+    .order = 150,
+    .name = "memory_map",
+    .reset = reset_memory_map,
+    .transfer = [](StateIo& io) { io.pod(map().next); },
+    .memory = [](std::vector<MemoryRange>& out) { out.push_back(MemoryRange{map().memory, conventional_size}); },
+}};
+
+}  // namespace
 
 }  // namespace ag::host

@@ -6,6 +6,7 @@
 #include "host/machine/cpu.h"
 #include "host/machine/dma.h"
 #include "host/machine/interrupts.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::host {
 
@@ -159,5 +160,19 @@ void reset_ports() {
     reset_dma();
     b.attach_motherboard();
 }
+
+namespace {
+
+// Which device answers which port is settled at start-up (the cards attach
+// there); the trace is a test's. The DMA controller is a motherboard device
+// reset with the bus.
+const StateRegistration ports_state{StateEntry{
+    .order = 140,
+    .name = "ports",
+    .reset = reset_ports,
+    .transfer = [](StateIo& io) { dma_controller().transfer_state(io); },
+}};
+
+}  // namespace
 
 }  // namespace ag::host

@@ -7,6 +7,7 @@
 #include "host/machine/clock.h"
 #include "host/machine/cpu.h"
 #include "host/machine/interrupts.h"
+#include "host/machine/state_registry.h"
 
 namespace ag::host {
 
@@ -86,6 +87,7 @@ void service_timer() {
 
 uint64_t timer_ticks_delivered() { return state().delivered; }
 uint64_t timer_frame_index() { return state().frame_index; }
+uint64_t timer_frames_served() { return state().frames; }
 
 void reset_timer() {
     TimerState& s = state();
@@ -96,5 +98,26 @@ void reset_timer() {
     s.frame_index = 0;
     reset_machine_clock();
 }
+
+namespace {
+
+// The machine clock's wall-clock reading is the live run's; the timer's
+// counters are machine time.
+const StateRegistration timer_state{StateEntry{
+    .order = 170,
+    .name = "timer",
+    .reset = reset_timer,
+    .transfer =
+        [](StateIo& io) {
+            TimerState& s = state();
+            io.atomic(s.divisor);
+            io.atomic(s.programmed);
+            io.atomic(s.delivered);
+            io.pod(s.frames);
+            io.pod(s.frame_index);
+        },
+}};
+
+}  // namespace
 
 }  // namespace ag::host

@@ -26,6 +26,8 @@ bool timer_programmed();
 // Real time at the reference pace: the index of the frame about to be drawn
 // (the one service_timer last served ticks for).
 uint64_t timer_frame_index();
+// Frames served (service_timer calls) since the timer was programmed.
+uint64_t timer_frames_served();
 
 void reset_timer();
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "host/machine/state_registry.h"
+
 namespace ag::host {
 
 namespace {
@@ -58,5 +60,17 @@ void reset_viewer_input() {
     v.title.clear();
     v.title_changes.fetch_add(1);
 }
+
+namespace {
+
+// The viewer's handler and the title belong to the program, not to the
+// machine's state: reset only.
+const StateRegistration viewer_input_state{StateEntry{
+    .order = 196,
+    .name = "viewer_input",
+    .reset = reset_viewer_input,
+}};
+
+}  // namespace
 
 }  // namespace ag::host

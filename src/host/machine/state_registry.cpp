@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+#include "host/machine/state_registry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace ag::host {
+
+namespace {
+
+struct Registry {
+    std::vector<StateEntry> entries;
+    bool entries_sorted = true;
+    std::vector<std::pair<std::string, AnyRoutine>> routines;
+    bool routines_sorted = true;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+constexpr uint32_t null_range = 0xFFFFFFFFu;
+
+}  // namespace
+
+void register_state(const StateEntry& entry) {
+    Registry& r = registry();
+    for (const StateEntry& e : r.entries)
+        if (std::strcmp(e.name, entry.name) == 0) throw std::logic_error(std::string("state registered twice: ") + entry.name);
+    r.entries.push_back(entry);
+    r.entries_sorted = false;
+}
+
+const std::vector<StateEntry>& state_entries() {
+    Registry& r = registry();
+    if (!r.entries_sorted) {
+        std::stable_sort(r.entries.begin(), r.entries.end(), [](const StateEntry& a, const StateEntry& b) {
+            if (a.order != b.order) return a.order < b.order;
+            return std::strcmp(a.name, b.name) < 0;
+        });
+        r.entries_sorted = true;
+    }
+    return r.entries;
+}
+
+void register_routine(const char* name, AnyRoutine routine) {
+    Registry& r = registry();
+    for (const auto& e : r.routines) {
+        if (e.second == routine) return;  // the same routine under a second name is harmless
+        if (e.first == name) throw std::logic_error(std::string("two routines named ") + name);
+    }
+    r.routines.emplace_back(name, routine);
+    r.routines_sorted = false;
+}
+
+const std::vector<std::pair<std::string, AnyRoutine>>& routine_table() {
+    Registry& r = registry();
+    if (!r.routines_sorted) {
+        std::sort(r.routines.begin(), r.routines.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        r.routines_sorted = true;
+    }
+    return r.routines;
+}
+
+void reset_entries(int from, int to) {
+    for (const StateEntry& e : state_entries())
+        if (e.order >= from && e.order < to && e.reset) e.reset();
+}
+
+void collect_memory(std::vector<MemoryRange>& out) {
+    for (const StateEntry& e : state_entries())
+        if (e.memory) e.memory(out);
+}
+
+void collect_ranges(std::vector<MemoryRange>& out) {
+    collect_memory(out);
+    for (const StateEntry& e : state_entries())
+        if (e.targets) e.targets(out);
+}
+
+StateIo::StateIo(std::vector<uint8_t>& out, std::span<const MemoryRange> ranges)
+    : mode_(Mode::save), out_(&out), ranges_(ranges) {}
+
+StateIo::StateIo(std::span<const uint8_t> in, Mode mode, std::span<const MemoryRange> ranges)
+    : mode_(mode), in_(in), ranges_(ranges) {}
+
+void StateIo::fail(const std::string& why) {
+    if (error_.empty()) error_ = why + " (" + entry + ")";
+}
+
+void StateIo::raw_value(void* p, std::size_t n) {
+    if (saving()) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out_->insert(out_->end(), b, b + n);
+        return;
+    }
+    if (!ok()) return;
+    if (n > in_.size() - pos_) {
+        fail("the state ends early");
+        return;
+    }
+    std::memcpy(p, in_.data() + pos_, n);
+    pos_ += n;
+}
+
+void StateIo::raw(void* p, std::size_t n) {
+    if (saving() || applying()) {
+        raw_value(p, n);
+        return;
+    }
+    if (!ok()) return;
+    if (n > in_.size() - pos_)
+        fail("the state ends early");
+    else
+        pos_ += n;
+}
+
+void StateIo::flag(bool& b) {
+    uint8_t v = saving() ? (b ? 1 : 0) : 0;
+    raw_value(&v, 1);
+    if (!saving() && ok() && v > 1) fail("bad flag");
+    if (applying() && ok()) b = v != 0;
+}
+
+void StateIo::pointer(const void*& p) {
+    uint32_t range = null_range;
+    uint64_t offset = 0;
+    room_ = 0;
+    if (saving()) {
+        if (p) {
+            const auto* q = static_cast<const uint8_t*>(p);
+            for (std::size_t i = 0; i < ranges_.size(); ++i) {
+                const MemoryRange& m = ranges_[i];
+                if (q >= m.data && q <= m.data + m.size) {
+                    range = static_cast<uint32_t>(i);
+                    offset = static_cast<uint64_t>(q - m.data);
+                    room_ = m.size - static_cast<std::size_t>(offset);
+                    break;
+                }
+            }
+            // A pointer nobody registered is a fault of the program, not of
+            // the bytes: the snapshot could never be restored.
+            if (range == null_range) throw std::logic_error(std::string("a pointer outside all registered memory in ") + entry);
+        }
+        raw_value(&range, sizeof range);
+        raw_value(&offset, sizeof offset);
+        return;
+    }
+    raw_value(&range, sizeof range);
+    raw_value(&offset, sizeof offset);
+    if (!ok()) return;
+    const void* q = nullptr;
+    if (range != null_range) {
+        if (range >= ranges_.size()) {
+            fail("a pointer into unknown memory");
+            return;
+        }
+        const MemoryRange& m = ranges_[range];
+        // One past the end is a valid pointer value (an end marker).
+        if (offset > m.size) {
+            fail("a pointer past its memory");
+            return;
+        }
+        q = m.data + offset;
+        room_ = m.size - static_cast<std::size_t>(offset);
+    }
+    if (applying()) p = q;
+}
+
+void StateIo::routine_index(AnyRoutine& r) {
+    const auto& table = routine_table();
+    uint32_t index = null_range;
+    if (saving()) {
+        if (r) {
+            for (std::size_t i = 0; i < table.size(); ++i)
+                if (table[i].second == r) index = static_cast<uint32_t>(i);
+            if (index == null_range) throw std::logic_error(std::string("a routine that was never registered in ") + entry);
+        }
+        raw_value(&index, sizeof index);
+        return;
+    }
+    raw_value(&index, sizeof index);
+    if (!ok()) return;
+    if (index != null_range && index >= table.size()) {
+        fail("an unknown routine");
+        return;
+    }
+    if (applying()) r = index == null_range ? nullptr : table[index].second;
+}
+
+}  // namespace ag::host

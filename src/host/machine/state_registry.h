@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+// One list of every subsystem's record. Each subsystem registers, once, from
+// the file that holds its state: how to reset it, how to write and read its
+// small state (StateIo), which memory it owns (saved page by page), and which
+// memory its pointers may point at. reset_everything, snapshots and their
+// restore all walk this list, so nothing is left out of a hand-written one.
+//
+// The list sits at the bottom of the layers: devices and cards register
+// without knowing the front. Entries are walked in their order key (then
+// name), never in the order static initialisation happened to add them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <atomic>
+#include <vector>
+
+namespace ag::host {
+
+struct MemoryRange {
+    uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+
+// Any routine pointer (tick routines, frame routines, interrupt handlers).
+using AnyRoutine = void (*)();
+
+// Writes a record into bytes, or reads it back. Reading happens twice: once
+// to check everything (nothing is stored), then to apply. Pointers are
+// written as (memory range, offset) and routines as indexes into the table
+// of registered routines, so the bytes mean the same in another process.
+class StateIo {
+public:
+    enum class Mode { save, check, apply };
+
+    explicit StateIo(std::vector<uint8_t>& out, std::span<const MemoryRange> ranges);
+    StateIo(std::span<const uint8_t> in, Mode mode, std::span<const MemoryRange> ranges);
+
+    bool saving() const { return mode_ == Mode::save; }
+    bool applying() const { return mode_ == Mode::apply; }
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    void fail(const std::string& why);
+    // The entry being written or read (for messages).
+    const char* entry = "";
+    // Every byte read, and nothing left over.
+    bool at_end() const { return pos_ == in_.size(); }
+
+    void raw(void* p, std::size_t n);
+    template <class T>
+    void pod(T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        raw(&v, sizeof v);
+    }
+    void flag(bool& b);
+    template <class T>
+    void atomic(std::atomic<T>& v) {
+        T t = saving() ? v.load() : T{};
+        raw_value(&t, sizeof t);
+        if (applying()) v.store(t);
+    }
+    // A value that must pass `valid` to be taken (indexes into tables).
+    template <class T, class Check>
+    void checked(T& v, Check valid, const char* what) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T t = saving() ? v : T{};
+        raw_value(&t, sizeof t);
+        if (!saving() && ok() && !valid(t)) fail(std::string("bad ") + what);
+        if (applying() && ok()) v = t;
+    }
+    template <class T>
+    void ptr(T*& p) {
+        const void* q = p;
+        pointer(q);
+        if (applying()) p = static_cast<T*>(const_cast<void*>(q));
+    }
+    // Bytes from the last pointer read or written to the end of its memory
+    // (0 for a null pointer): what a length that goes with it may reach.
+    std::size_t pointer_room() const { return room_; }
+    template <class F>
+    void routine(F& f) {
+        static_assert(std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>);
+        AnyRoutine r = reinterpret_cast<AnyRoutine>(f);
+        routine_index(r);
+        if (applying()) f = reinterpret_cast<F>(r);
+    }
+
+private:
+    // Reads into `p` whatever the mode (p is a local of the caller).
+    void raw_value(void* p, std::size_t n);
+    void pointer(const void*& p);
+    void routine_index(AnyRoutine& r);
+
+    Mode mode_;
+    std::vector<uint8_t>* out_ = nullptr;
+    std::span<const uint8_t> in_;
+    std::size_t pos_ = 0;
+    std::span<const MemoryRange> ranges_;
+    std::string error_;
+    std::size_t room_ = 0;
+};
+
+struct StateEntry {
+    int order = 0;
+    const char* name = "";
+    void (*reset)() = nullptr;
+    // The small state, written and read field by field.
+    void (*transfer)(StateIo&) = nullptr;
+    // Memory whose bytes belong to the state (saved page by page).
+    void (*memory)(std::vector<MemoryRange>&) = nullptr;
+    // Memory that pointers may point at but whose bytes are not state
+    // (constant captions, tables that never change).
+    void (*targets)(std::vector<MemoryRange>&) = nullptr;
+};
+
+// Order keys: the machine's parts below 200, in the order they must reset
+// (the audio output first, then each card, then the bus and the devices);
+// the show's parts from 200.
+constexpr int front_order = 200;
+
+void register_state(const StateEntry& entry);
+// Registered entries in their order.
+const std::vector<StateEntry>& state_entries();
+
+// A static object in the file that holds the state: the entry exists exactly
+// when the state is linked in, so the static library's linker cannot drop
+// one without the other.
+struct StateRegistration {
+    explicit StateRegistration(const StateEntry& e) { register_state(e); }
+};
+
+void register_routine(const char* name, AnyRoutine routine);
+struct RoutineRegistration {
+    template <class F>
+    RoutineRegistration(const char* name, F f) {
+        register_routine(name, reinterpret_cast<AnyRoutine>(f));
+    }
+};
+// The registered routines, sorted by name (the same in every process).
+const std::vector<std::pair<std::string, AnyRoutine>>& routine_table();
+
+// Resets the entries whose order lies in [from, to).
+void reset_entries(int from, int to);
+
+// Every content range (memory) of every entry, in order; then `targets`.
+void collect_memory(std::vector<MemoryRange>& out);
+void collect_ranges(std::vector<MemoryRange>& out);  // memory, then targets
+
+}  // namespace ag::host

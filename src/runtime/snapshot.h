@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// Snapshots of the whole virtual PC and the show on it. A snapshot holds
+// every registered subsystem's small state (host/machine/state_registry.h)
+// and, of the memory the subsystems own, the 4 KiB pages that differ from the
+// baseline taken once start-up is done (mark_shared_state). Pages equal to
+// the baseline are shared by every snapshot, as are the baseline's copies.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ag {
+
+struct SnapshotData;
+
+// Movable and copyable; copies share everything (a snapshot never changes).
+class Snapshot {
+public:
+    Snapshot() = default;
+    explicit Snapshot(std::shared_ptr<const SnapshotData> d) : d_(std::move(d)) {}
+    bool empty() const { return !d_; }
+    const SnapshotData& data() const { return *d_; }
+
+private:
+    std::shared_ptr<const SnapshotData> d_;
+};
+
+struct SnapshotInfo {
+    uint32_t tick = 0;
+    uint64_t frame = 0;          // frames served since the timer was programmed
+    std::size_t owned_bytes = 0;  // what this snapshot holds of its own
+};
+
+// Brings every subsystem back to its load-time state (walks the registry).
+void reset_everything();
+// The baseline: start-up is done. Memory as it is now is shared by every
+// snapshot taken later; a snapshot can be restored only over the same
+// baseline (the same start-up with the same options).
+void mark_shared_state();
+bool shared_state_marked();
+// On the main thread, at a frame boundary (between frame routine calls).
+Snapshot snapshot();
+// Puts everything back; no tick or frame routine runs. The snapshot must
+// have been taken over the baseline marked now (or one equal to it), else
+// std::logic_error.
+void restore(const Snapshot& s);
+SnapshotInfo snapshot_info(const Snapshot& s);
+
+// Bytes that a fresh process which has run the same start-up with the same
+// options can read back. Anything that does not match, or damaged bytes,
+// give nullopt and one line in `why`; nothing is changed either way.
+std::vector<uint8_t> snapshot_to_bytes(const Snapshot& s);
+std::optional<Snapshot> snapshot_from_bytes(std::span<const uint8_t> bytes, std::string& why);
+
+// One pass of the frame loop: the ticks that fell due, one frame routine,
+// then the end checks. False when the loop would end there (Esc read, or
+// the end tick reached).
+bool run_one_frame();
+
+}  // namespace ag

@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: MIT
+// Snapshots of the whole machine, for every sound choice, in virtual time at
+// the reference pace: a run that takes a snapshot and goes on, and a run
+// restored from it (in memory and from bytes) after a reset, draw the same
+// frames and play the same samples as a run that never took one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/dos/dos.h"
+#include "host/machine/audio_out.h"
+#include "host/machine/console.h"
+#include "host/machine/display.h"
+#include "host/machine/timer.h"
+#include "runtime/buffers.h"
+#include "runtime/main_sequence.h"
+#include "runtime/screen.h"
+#include "runtime/snapshot.h"
+#include "runtime/timeline.h"
+
+namespace ag {
+namespace {
+
+constexpr uint64_t seed = 11;
+
+uint64_t mix(uint64_t h, const uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// Hashes per frame and per tick's block of samples, keyed by frame number
+// and by the sample position the block starts at.
+struct Recording {
+    std::map<uint64_t, uint64_t> frames;
+    std::map<uint64_t, uint64_t> samples;
+    uint64_t frame = 0;
+    uint64_t sample = 0;
+};
+
+Recording* recording = nullptr;
+int frame_calls = 0;
+
+void start_show_in_process(uint8_t card) {
+    reset_everything();
+    host::set_virtual_time(3, 7, seed);
+    host::capture_console(true);
+    host::set_display_backend(nullptr);
+    run_options.preset_sound_card = card;
+    run_options.keep_shared_state = true;
+    host::set_frame_listener([](const uint8_t* pixels, const uint8_t* palette) {
+        ++frame_calls;
+        if (!recording) return;
+        uint64_t h = mix(0xCBF29CE484222325ull, pixels, 64000);
+        recording->frames[recording->frame++] = mix(h, palette, 768);
+    });
+    host::set_virtual_audio_listener([](const int16_t* s, std::size_t n) {
+        if (!recording) return;
+        recording->samples[recording->sample] =
+            mix(0xCBF29CE484222325ull, reinterpret_cast<const uint8_t*>(s), n * 4);
+        recording->sample += n;
+    });
+    start_up();
+}
+
+void stop_listening() {
+    host::set_frame_listener(nullptr);
+    host::set_virtual_audio_listener(nullptr);
+    recording = nullptr;
+}
+
+// Runs frames until tick_count reaches `tick` (or the show ends).
+bool run_to_tick(uint32_t tick) {
+    while (tick_count < tick)
+        if (!run_one_frame()) return false;
+    return true;
+}
+
+// The recording positions as they stand now (from the machine's counters).
+void align(Recording& r) {
+    r.frame = host::timer_frames_served();
+    r.sample = host::audio_frames_rendered();
+}
+
+void expect_matches(const Recording& run, const Recording& reference, const std::string& what) {
+    ASSERT_FALSE(run.frames.empty()) << what;
+    for (const auto& [frame, hash] : run.frames) {
+        auto it = reference.frames.find(frame);
+        ASSERT_NE(it, reference.frames.end()) << what << " frame " << frame;
+        ASSERT_EQ(hash, it->second) << what << " frame " << frame;
+    }
+    for (const auto& [at, hash] : run.samples) {
+        auto it = reference.samples.find(at);
+        ASSERT_NE(it, reference.samples.end()) << what << " samples at " << at;
+        ASSERT_EQ(hash, it->second) << what << " samples at " << at;
+    }
+}
+
+struct Case {
+    uint8_t card;
+    const char* name;
+};
+
+class SnapshotTest : public ::testing::TestWithParam<Case> {
+protected:
+    // One reference run per card, shared by the cases: the whole show, never
+    // a snapshot taken.
+    static std::map<uint8_t, Recording>& references() {
+        static std::map<uint8_t, Recording> r;
+        return r;
+    }
+    const Recording& reference() {
+        auto& refs = references();
+        const uint8_t card = GetParam().card;
+        if (!refs.count(card)) {
+            Recording& r = refs[card];
+            start_show_in_process(card);
+            align(r);
+            recording = &r;
+            run_to_tick(show_end_tick);
+            stop_listening();
+        }
+        return refs[card];
+    }
+    void TearDown() override {
+        stop_listening();
+        reset_everything();
+    }
+};
+
+TEST_P(SnapshotTest, ContinuingAndRestoringMatchTheRunThatNeverTookOne) {
+    const Recording& ref = reference();
+    // The first ticks of a sample of phases, and ticks inside phases; the
+    // last restored run goes on to the end of the show.
+    std::vector<uint32_t> ticks = {1, phase_start_table[8], 777, phase_start_table[19], phase_start_table[30], 2901};
+    std::sort(ticks.begin(), ticks.end());
+    const std::string card = GetParam().name;
+
+    // One run takes every snapshot and goes on to the end: taking them
+    // changes nothing it draws or plays.
+    std::vector<Snapshot> taken;
+    std::vector<std::vector<uint8_t>> bytes;
+    start_show_in_process(GetParam().card);
+    Recording going_on;
+    align(going_on);
+    recording = &going_on;
+    for (uint32_t t : ticks) {
+        ASSERT_TRUE(run_to_tick(t)) << card << " tick " << t;
+        taken.push_back(snapshot());
+        EXPECT_EQ(snapshot_info(taken.back()).tick, tick_count);
+        bytes.push_back(snapshot_to_bytes(taken.back()));
+    }
+    run_to_tick(show_end_tick);
+    stop_listening();
+    expect_matches(going_on, ref, card + " (went on)");
+    EXPECT_EQ(going_on.frames.size(), ref.frames.size());
+    EXPECT_EQ(going_on.samples.size(), ref.samples.size());
+
+    // A fresh start-up each time, then the snapshot from memory or from
+    // bytes, and a stretch compared with the reference.
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+        const uint32_t t = ticks[k];
+        const uint32_t until = k + 1 == taken.size() ? show_end_tick : t + 200;
+        for (bool from_bytes : {false, true}) {
+            const std::string at = card + " tick " + std::to_string(t) + (from_bytes ? " (from bytes)" : " (restored)");
+            start_show_in_process(GetParam().card);
+            if (from_bytes) {
+                std::string why;
+                std::optional<Snapshot> read = snapshot_from_bytes(bytes[k], why);
+                ASSERT_TRUE(read) << at << ": " << why;
+                restore(*read);
+            } else {
+                restore(taken[k]);
+            }
+            ASSERT_EQ(tick_count, t) << at;
+            Recording restored;
+            align(restored);
+            recording = &restored;
+            run_to_tick(until);
+            stop_listening();
+            expect_matches(restored, ref, at);
+        }
+    }
+}
+
+TEST_P(SnapshotTest, RestoreBringsMemoryBackAndRunsNoRoutine) {
+    start_show_in_process(GetParam().card);
+    ASSERT_TRUE(run_to_tick(400));
+    const Snapshot s = snapshot();
+    const uint8_t screen_byte = work_screen[12345];
+    const uint8_t plasma_byte = plasma_buffer[777];
+    const uint32_t tick = tick_count;
+    const Routine routine = frame_routine;
+    ASSERT_TRUE(run_to_tick(450));
+    work_screen[12345] = static_cast<uint8_t>(screen_byte + 1);
+    plasma_buffer[777] = static_cast<uint8_t>(plasma_byte ^ 0x5A);
+    const uint64_t served = host::timer_frames_served();
+    frame_calls = 0;
+    restore(s);
+    EXPECT_EQ(frame_calls, 0) << "a frame was presented";
+    EXPECT_EQ(work_screen[12345], screen_byte);
+    EXPECT_EQ(plasma_buffer[777], plasma_byte);
+    EXPECT_EQ(tick_count, tick);
+    EXPECT_EQ(frame_routine, routine);
+    EXPECT_LT(host::timer_frames_served(), served);
+    EXPECT_EQ(host::timer_frames_served(), snapshot_info(s).frame);
+    EXPECT_GT(snapshot_info(s).owned_bytes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, SnapshotTest,
+                         ::testing::Values(Case{no_sound, "none"}, Case{0, "sb"}, Case{2, "sbpro"}, Case{1, "gus"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes that do not fit this run are refused with one line and change
+// nothing.
+TEST(SnapshotBytesTest, MismatchesAndDamageAreRefusedLeavingTheStateAlone) {
+    start_show_in_process(0);
+    ASSERT_TRUE(run_to_tick(300));
+    const std::vector<uint8_t> good = snapshot_to_bytes(snapshot());
+    ASSERT_TRUE(run_to_tick(330));
+    stop_listening();
+
+    struct Refusal {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint8_t card;
+        unsigned ticks, frames;
+        uint64_t seed;
+        const char* says;
+    };
+    std::vector<uint8_t> flipped = good;
+    flipped[flipped.size() / 2] ^= 0x10;
+    std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() - 100));
+    std::vector<Refusal> cases = {
+        {"other card", good, 1, 3, 7, seed, "sound choice"},
+        {"other pace", good, 0, 1, 2, seed, "pace"},
+        {"other seed", good, 0, 3, 7, seed + 1, "seed"},
+        {"damaged", flipped, 0, 3, 7, seed, "damaged"},
+        {"truncated", cut, 0, 3, 7, seed, "damaged"},
+        {"empty", {}, 0, 3, 7, seed, "too short"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_show_in_process(c.card);
+        host::set_virtual_time(c.ticks, c.frames, c.seed);
+        ASSERT_TRUE(run_to_tick(20));
+        stop_listening();
+        const uint32_t tick = tick_count;
+        std::vector<uint8_t> screen(work_screen, work_screen + 64000);
+        std::string why;
+        EXPECT_FALSE(snapshot_from_bytes(c.bytes, why));
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+        EXPECT_EQ(tick_count, tick);
+        EXPECT_EQ(std::memcmp(screen.data(), work_screen, screen.size()), 0);
+    }
+    reset_everything();
+}
+
+}  // namespace
+}  // namespace ag
