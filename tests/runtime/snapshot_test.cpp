@@ -21,83 +21,21 @@
 #include "runtime/screen.h"
 #include "runtime/snapshot.h"
 #include "runtime/timeline.h"
+#include "show_recording.h"
 
 namespace ag {
 namespace {
 
 constexpr uint64_t seed = 11;
 
-uint64_t mix(uint64_t h, const uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using test::expect_matches;
+using test::Recording;
+using test::recording;
+using test::run_to_tick;
+using test::stop_listening;
 
-// Hashes per frame and per tick's block of samples, keyed by frame number
-// and by the sample position the block starts at.
-struct Recording {
-    std::map<uint64_t, uint64_t> frames;
-    std::map<uint64_t, uint64_t> samples;
-    uint64_t frame = 0;
-    uint64_t sample = 0;
-};
-
-Recording* recording = nullptr;
-int frame_calls = 0;
-
-void start_show_in_process(uint8_t card) {
-    reset_everything();
-    host::set_virtual_time(3, 7, seed);
-    host::capture_console(true);
-    host::set_display_backend(nullptr);
-    run_options.preset_sound_card = card;
-    run_options.keep_shared_state = true;
-    host::set_frame_listener([](const uint8_t* pixels, const uint8_t* palette) {
-        ++frame_calls;
-        if (!recording) return;
-        uint64_t h = mix(0xCBF29CE484222325ull, pixels, 64000);
-        recording->frames[recording->frame++] = mix(h, palette, 768);
-    });
-    host::set_virtual_audio_listener([](const int16_t* s, std::size_t n) {
-        if (!recording) return;
-        recording->samples[recording->sample] =
-            mix(0xCBF29CE484222325ull, reinterpret_cast<const uint8_t*>(s), n * 4);
-        recording->sample += n;
-    });
-    start_up();
-}
-
-void stop_listening() {
-    host::set_frame_listener(nullptr);
-    host::set_virtual_audio_listener(nullptr);
-    recording = nullptr;
-}
-
-// Runs frames until tick_count reaches `tick` (or the show ends).
-bool run_to_tick(uint32_t tick) {
-    while (tick_count < tick)
-        if (!run_one_frame()) return false;
-    return true;
-}
-
-// The recording positions as they stand now (from the machine's counters).
-void align(Recording& r) {
-    r.frame = host::timer_frames_served();
-    r.sample = host::audio_frames_rendered();
-}
-
-void expect_matches(const Recording& run, const Recording& reference, const std::string& what) {
-    ASSERT_FALSE(run.frames.empty()) << what;
-    for (const auto& [frame, hash] : run.frames) {
-        auto it = reference.frames.find(frame);
-        ASSERT_NE(it, reference.frames.end()) << what << " frame " << frame;
-        ASSERT_EQ(hash, it->second) << what << " frame " << frame;
-    }
-    for (const auto& [at, hash] : run.samples) {
-        auto it = reference.samples.find(at);
-        ASSERT_NE(it, reference.samples.end()) << what << " samples at " << at;
-        ASSERT_EQ(hash, it->second) << what << " samples at " << at;
-    }
-}
+void start_show_in_process(uint8_t card) { test::start_show_in_process(card, seed); }
+void align(Recording& r) { r.align(); }
 
 struct Case {
     uint8_t card;
@@ -119,7 +57,7 @@ protected:
             Recording& r = refs[card];
             start_show_in_process(card);
             align(r);
-            recording = &r;
+            recording() = &r;
             run_to_tick(show_end_tick);
             stop_listening();
         }
@@ -146,7 +84,7 @@ TEST_P(SnapshotTest, ContinuingAndRestoringMatchTheRunThatNeverTookOne) {
     start_show_in_process(GetParam().card);
     Recording going_on;
     align(going_on);
-    recording = &going_on;
+    recording() = &going_on;
     for (uint32_t t : ticks) {
         ASSERT_TRUE(run_to_tick(t)) << card << " tick " << t;
         taken.push_back(snapshot());
@@ -178,7 +116,7 @@ TEST_P(SnapshotTest, ContinuingAndRestoringMatchTheRunThatNeverTookOne) {
             ASSERT_EQ(tick_count, t) << at;
             Recording restored;
             align(restored);
-            recording = &restored;
+            recording() = &restored;
             run_to_tick(until);
             stop_listening();
             expect_matches(restored, ref, at);
@@ -198,9 +136,9 @@ TEST_P(SnapshotTest, RestoreBringsMemoryBackAndRunsNoRoutine) {
     work_screen[12345] = static_cast<uint8_t>(screen_byte + 1);
     plasma_buffer[777] = static_cast<uint8_t>(plasma_byte ^ 0x5A);
     const uint64_t served = host::timer_frames_served();
-    frame_calls = 0;
+    test::frames_presented() = 0;
     restore(s);
-    EXPECT_EQ(frame_calls, 0) << "a frame was presented";
+    EXPECT_EQ(test::frames_presented(), 0) << "a frame was presented";
     EXPECT_EQ(work_screen[12345], screen_byte);
     EXPECT_EQ(plasma_buffer[777], plasma_byte);
     EXPECT_EQ(tick_count, tick);
