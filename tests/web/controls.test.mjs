@@ -115,7 +115,7 @@ test('keys during the show: each its control, never the keyboard port, never scr
   await page.close();
 });
 
-test('the keys move the show: phases, 5 s, Home (waits for the seeking engine)', async () => {
+test('the keys move the show: phases, 5 s, Home', async () => {
   const page = await openShow();
   await setPaused(page, true);
   const starts = [];
@@ -245,7 +245,7 @@ test('the timeline: 39 marks, shown on movement and while paused, hidden after 2
   await page.close();
 });
 
-test('dragging the timeline shows the time under the pointer, and the show seeks on release (the seek waits for the seeking engine)', async () => {
+test('dragging the timeline shows the time under the pointer, and the show seeks on release', async () => {
   const page = await openShow();
   await setPaused(page, true);
   await recordSeeks(page);
@@ -347,7 +347,7 @@ test('?t= takes seconds with one decimal or MM:SS; bad values and ?t= with ?rend
   }
 });
 
-test('?t= starts the show live at that moment once it is started (waits for the seeking engine)', async () => {
+test('?t= starts the show live at that moment once it is started', async () => {
   const answerQ = async (page) => { await waitForKeyQuestion(page); await page.keyboard.press('KeyQ'); };
   // [query, the tick it starts at, how the visitor starts it, whether to
   // watch again (from the beginning)]. From the last seconds the show

@@ -84,15 +84,16 @@ function render(card, untilTick) {
 
 // The posted sound against the render: every loud 0.5 s window correlates
 // >= 0.99 at one offset, over at least 15 s.
-function checkSound(sound, reference, what) {
-  const windows = alignWindows(sound, reference);
+function checkSound(sound, reference, what, expectedOffset = 0) {
+  const windows = alignWindows(sound, reference, { guess: expectedOffset });
   const offsets = new Set(windows.map((w) => w.offset));
   const worst = Math.min(...windows.map((w) => w.correlation));
   console.log(`${what}: offset ${[...offsets].join(',')} frames, worst correlation ${worst.toFixed(4)}, ` +
     `${windows.length} windows`);
   assert.ok(windows.length >= 30, `${what}: ${windows.length} loud windows`);
   assert.equal(offsets.size, 1, `${what}: one offset: ${[...offsets].join(', ')}`);
-  assert.equal([...offsets][0], 0, `${what}: the render's first sample is the first one posted`);
+  assert.equal([...offsets][0], expectedOffset,
+    `${what}: the render's sample ${expectedOffset} is the first one posted`);
   assert.ok(worst >= 0.99, `${what}: worst correlation ${worst}`);
 }
 
@@ -100,14 +101,14 @@ function checkSound(sound, reference, what) {
 // after the first second and outside 1.5 s after a stall (readings more than
 // 200 ms apart, an underrun counted) or the page being hidden, the median of
 // picture minus sound is within 45 ms.
-function checkPicture(samples, what) {
+function checkPicture(samples, what, startFrames = 0) {
   let quietFrom = -Infinity;
   const diffs = [];
   samples.forEach((s, i) => {
     const p = samples[i - 1];
     if (s.hidden || (p && (s.at - p.at > 200 || s.underruns !== p.underruns || p.hidden))) quietFrom = s.at + 1500;
     if (s.hidden || s.at < quietFrom || s.played < rate) return;
-    diffs.push(s.shownTick * tickSeconds - (s.played / s.rate - s.latency));
+    diffs.push(s.shownTick * tickSeconds - ((startFrames + s.played) / s.rate - s.latency));
   });
   const m = median(diffs);
   const underruns = samples.length ? samples[samples.length - 1].underruns : 0;
@@ -228,6 +229,34 @@ test('?card=sb: watching again after Esc gives the first viewing again', async (
   checkPicture(v.samples, 'sb, second viewing');
   checkFrames(v.record, reference.frames, 'sb, second viewing');
 });
+
+// The cards' frames played before the first frame drawn at or after `tick`
+// at the reference pace (7 frames every 3 ticks): the ticks served before
+// that frame, each a period of the timer at 44100 Hz.
+function framesBeforeTick(tick) {
+  const frame = Math.ceil((7 * tick) / 3);
+  const ticks = BigInt(Math.floor((3 * (frame - 1)) / 7));
+  return Number((ticks * 44100n * 39772n) / 1193182n);
+}
+
+for (const [card, t] of [['gus', '60'], ['sb', '1:37']]) {
+  test(`?card=${card}&t=${t}: the show starts there, its sound the render's from that moment, in step, its frames`, async () => {
+    const tick = t.includes(':') ? (Number(t.split(':')[0]) * 60 + Number(t.split(':')[1])) * 30 : Number(t) * 30;
+    const reference = render(card, tick + untilTick);
+    const page = await browser.open(`?card=${card}&t=${t}`, withCapture);
+    await waitFor(page, () => document.body.dataset.waiting === 'start');
+    await page.evaluate(() => window.afterglowFrameHashes(true));
+    await clickToStart(page);
+    const v = await view(page);
+    await page.close();
+    const first = v.record[0];
+    assert.ok(first && first[0] === Math.ceil((7 * tick) / 3), `the first frame drawn: ${JSON.stringify(first)}`);
+    assert.ok(Number(first[1]) >= tick && Number(first[1]) < tick + 3, `its tick: ${first[1]}`);
+    checkSound(v.sound, reference.sound, `${card} from ${t}`, framesBeforeTick(tick));
+    checkPicture(v.samples, `${card} from ${t}`, framesBeforeTick(tick));
+    checkFrames(v.record, reference.frames, `${card} from ${t}`);
+  });
+}
 
 test('without sound the frames drawn are the render\'s at the reference pace', async () => {
   const reference = render('none', 420);
