@@ -6,7 +6,7 @@ CMAKE_ARGS ?=
 
 .PHONY: desktop-sync all setup setup-run configure configure-run build run test test-release test-tsan test-sanitize \
 	test-web fuzz fuzz-build fuzz-long soak assets bench video programs package install web web-configure web-serve \
-	web-timing web-bench clean
+	web-timing web-seek-timing web-bench clean
 
 all: build
 
@@ -143,6 +143,11 @@ web: web-configure
 test-web: build web
 	@cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	@cd tests/web && AG_NATIVE_BUILD=$(CURDIR)/$(BUILD) AG_WEB_DIR=$(CURDIR)/build-web node --test --test-concurrency=1
+
+# Seeks in the page: 30 random targets, median and worst (headless Chromium).
+web-seek-timing: web
+	@cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	@node scripts/web-seek-timing.mjs
 
 # Load to the menu and answer to the first frame, in headless Chromium.
 web-timing: web

@@ -257,6 +257,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_viewer_phase() { return ag::view
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_viewer_phase_start(uint32_t phase) {
     return ag::viewer_phase_start(phase);
 }
+// How far the seek engine's snapshots made ahead reach (a tick; the show's
+// end once they all exist), and the time of the last seek in ms.
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_seek_ahead_tick() {
+    const ag::SeekStats s = ag::seek_stats();
+    return s.ahead_done ? ag::show_end_tick : s.ahead_tick;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_seek_last_ms() { return ag::seek_stats().last_seek_ms; }
 // The window's title as UTF-8, valid until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* ag_web_viewer_title() {
     static std::string title;

@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 // A slice of running ahead between two frames: well inside a frame's time
 // at 70 frames per second, so the live show never waits for it.
-constexpr double ahead_slice_seconds = 0.003;
+constexpr double ahead_slice_seconds = 0.006;
+constexpr uint64_t idle_frames_behind = 4;
 
 struct Keyframe {
     uint64_t frame = 0;  // the state before this frame is drawn
@@ -207,7 +208,9 @@ void install_seek_engine() {
     set_viewer_work(seek_engine_clock_started, [] {
         // Idle time only: not while the loop is behind machine time.
         if (host::time_mode() != host::TimeMode::real || !host::reference_pacing()) return;
-        if (host::machine_frame_now() > host::timer_frames_served()) return;
+        // (Machine time moves in the audio device's chunks, a frame or two
+        // at a time: only a loop further behind than that skips it.)
+        if (host::machine_frame_now() > host::timer_frames_served() + idle_frames_behind) return;
         seek_engine_run_ahead(ahead_slice_seconds);
     });
 }

@@ -813,6 +813,8 @@ registerProcessor('afterglow-output', AfterglowOutput);
     paused: viewerPaused(),      // paused by the viewer
     inShow: inShow(),
     audioState: audioContext ? audioContext.state : 'none',
+    seekAheadTick: runtimeReady ? Module._ag_web_seek_ahead_tick() : 0,  // snapshots made ahead reach this tick
+    lastSeekMs: runtimeReady ? Module._ag_web_seek_last_ms() : 0,
   });
   // What the card played in a render with a card (a 16-bit stereo WAV file).
   window.afterglowTimings = () => Object.assign({}, timings);
