@@ -46,7 +46,7 @@ std::string clock_text(uint32_t tick) {
 
 void update_title() { host::set_viewer_title(viewer_title()); }
 
-bool key_handler(host::ViewerKey key) { return viewer_command(static_cast<ViewerCommand>(static_cast<int>(key))); }
+bool key_handler(host::ViewerKey key) { return viewer_command(key); }
 
 }  // namespace
 

@@ -10,16 +10,12 @@
 #include <functional>
 #include <string>
 
+#include "host/machine/viewer_input.h"
+
 namespace ag {
 
-enum class ViewerCommand : int {
-    toggle_pause = 1,
-    previous_phase = 2,
-    next_phase = 3,
-    back_5s = 4,
-    forward_5s = 5,
-    home = 6,
-};
+// The commands are the keys the platforms hand on (host/machine/viewer_input.h).
+using ViewerCommand = host::ViewerKey;
 
 constexpr uint32_t ticks_per_second = 30;
 constexpr uint32_t viewer_phase_count = 39;
