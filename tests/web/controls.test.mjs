@@ -198,6 +198,16 @@ test('Space holds picture and sound, through hiding the page, and goes on', asyn
     && window.afterglowStats().viewerTick > h.viewerTick + 20, held, 10000);
   await waitFor(page, () => document.title === 'Afterglow - vuox', null, 5000);
   assert.equal((await stats(page)).audioState, 'running');
+
+  // Paused again, a jump, then Esc: the show ends at once with its banner.
+  await setPaused(page, true);
+  await page.keyboard.press('ArrowRight');
+  await sleep(500);
+  assert.equal((await stats(page)).paused, true, 'a jump keeps the pause');
+  const escAt = Date.now();
+  await page.keyboard.press('Escape');
+  await waitForState(page, 'ended', 5000);
+  assert.ok(Date.now() - escAt < 3000, `Esc while paused took ${Date.now() - escAt} ms`);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "host/machine/keyboard.h"
+#include "host/machine/viewer_input.h"
 #include "host/platform/web/web_host.h"
 
 EM_JS(void, ag_js_set_graphics, (int on), { AG.setGraphics(on != 0); });
@@ -60,4 +61,6 @@ void web_set_state(const char* state) { ag_js_set_state(state); }
 // Called by the page for every key that goes down or up while the show runs.
 extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_scan_code(int code) {
     ag::host::feed_scan_code(static_cast<uint8_t>(code));
+    // Esc ends a paused show at once too.
+    if (code == ag::host::scan_esc) ag::host::request_frame_loop_attention();
 }
