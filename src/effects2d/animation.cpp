@@ -108,7 +108,7 @@ const host::StateRegistration animation_state{StateEntry{
     .reset = reset_animation,
     .transfer =
         [](StateIo& io) {
-            io.pod(animation_frame);
+            io.in_range(animation_frame, 0u, 17u, "animation frame");
             io.ptr(animation_data);
         },
     .memory =

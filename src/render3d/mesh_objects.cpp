@@ -221,7 +221,7 @@ const host::StateRegistration mesh_objects_state{StateEntry{
     .transfer =
         [](StateIo& io) {
             io.ptr(current_mesh);
-            io.pod(visible_face_count);
+            io.in_range(visible_face_count, 0u, mesh_face_capacity, "face count");
         },
     .memory =
         [](std::vector<MemoryRange>& out) {

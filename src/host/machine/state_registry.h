@@ -57,9 +57,17 @@ public:
     void flag(bool& b);
     template <class T>
     void atomic(std::atomic<T>& v) {
-        T t = saving() ? v.load() : T{};
-        raw_value(&t, sizeof t);
-        if (applying()) v.store(t);
+        if constexpr (std::is_same_v<T, bool>) {
+            // As a flag: any byte but 0 and 1 is refused, never loaded as a bool.
+            bool b = saving() ? v.load() : false;
+            flag(b);
+            if (applying() && ok()) v.store(b);
+        } else {
+            static_assert(std::is_integral_v<T>);
+            T t = saving() ? v.load() : T{};
+            raw_value(&t, sizeof t);
+            if (applying() && ok()) v.store(t);
+        }
     }
     // A value that must pass `valid` to be taken (indexes into tables).
     template <class T, class Check>
@@ -70,11 +78,20 @@ public:
         if (!saving() && ok() && !valid(t)) fail(std::string("bad ") + what);
         if (applying() && ok()) v = t;
     }
+    // A value in [lo, hi].
+    template <class T>
+    void in_range(T& v, T lo, T hi, const char* what) {
+        checked(v, [lo, hi](T t) { return t >= lo && t <= hi; }, what);
+    }
+    // A pointer; one read from bytes must also be aligned for T.
     template <class T>
     void ptr(T*& p) {
         const void* q = p;
         pointer(q);
-        if (applying()) p = static_cast<T*>(const_cast<void*>(q));
+        if constexpr (!std::is_void_v<T>) {
+            if (!saving() && ok() && reinterpret_cast<std::uintptr_t>(q) % alignof(T) != 0) fail("a misaligned pointer");
+        }
+        if (applying() && ok()) p = static_cast<T*>(const_cast<void*>(q));
     }
     // Bytes from the last pointer read or written to the end of its memory
     // (0 for a null pointer): what a length that goes with it may reach.
