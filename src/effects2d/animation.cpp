@@ -109,7 +109,7 @@ const host::StateRegistration animation_state{StateEntry{
     .transfer =
         [](StateIo& io) {
             io.in_range(animation_frame, 0u, 17u, "animation frame");
-            io.ptr(animation_data);
+            io.ptr(animation_data, std::size_t{anim_frame_bytes} * anim_records);
         },
     .memory =
         [](std::vector<MemoryRange>& out) {

@@ -494,12 +494,13 @@ const host::StateRegistration sequencer_state{StateEntry{
     .reset = reset_sequencer,
     .transfer =
         [](StateIo& io) {
-            // Field by field: the flags must be 0 or 1, the samples per
-            // tick at least 1 (the mixer's loop steps by it).
+            // Field by field: the flags must be 0 or 1. Samples per tick
+            // is 0 before the player starts; the mixer stops on a tick of
+            // no samples rather than loop on it.
             io.pod(song.speed);
             io.pod(song.tick_rate);
             io.pod(song.tick_countdown);
-            io.checked(song.samples_per_tick, [](uint32_t n) { return n >= 1; }, "samples per tick");
+            io.pod(song.samples_per_tick);
             io.pod(song.samples_until_tick);
             io.flag(song.first_tick);
             io.flag(song.order_jump_pending);

@@ -86,12 +86,26 @@ public:
     // A pointer; one read from bytes must also be aligned for T.
     template <class T>
     void ptr(T*& p) {
-        const void* q = p;
-        pointer(q);
+        ptr(p, [](T*) { return true; }, "pointer");
+    }
+    // A pointer that, when not null, has at least `need` bytes of its
+    // memory from where it points (what its users read or write through it).
+    template <class T>
+    void ptr(T*& p, std::size_t need) {
+        ptr(p, [this, need](T* q) { return !q || room_ >= need; }, "pointer too near the end of its memory");
+    }
+    // A pointer that must pass `valid` (e.g. one of a few known objects).
+    template <class T, class Check>
+    void ptr(T*& p, Check valid, const char* what) {
+        const void* v = p;
+        pointer(v);
+        if (saving() || !ok()) return;
+        T* q = static_cast<T*>(const_cast<void*>(v));
         if constexpr (!std::is_void_v<T>) {
-            if (!saving() && ok() && reinterpret_cast<std::uintptr_t>(q) % alignof(T) != 0) fail("a misaligned pointer");
+            if (reinterpret_cast<std::uintptr_t>(q) % alignof(T) != 0) return fail("a misaligned pointer");
         }
-        if (applying() && ok()) p = static_cast<T*>(const_cast<void*>(q));
+        if (!valid(q)) return fail(std::string("bad ") + what);
+        if (applying()) p = q;
     }
     // Bytes from the last pointer read or written to the end of its memory
     // (0 for a null pointer): what a length that goes with it may reach.
