@@ -108,8 +108,8 @@ const host::StateRegistration animation_state{StateEntry{
     .reset = reset_animation,
     .transfer =
         [](StateIo& io) {
-            io.pod(animation_frame);
-            io.ptr(animation_data);
+            io.in_range(animation_frame, 0u, 17u, "animation frame");
+            io.ptr(animation_data, std::size_t{anim_frame_bytes} * anim_records);
         },
     .memory =
         [](std::vector<MemoryRange>& out) {

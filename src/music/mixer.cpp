@@ -183,6 +183,10 @@ void mix_stretch(uint32_t offset, uint32_t bytes) {
     while (done < frames) {
         sequencer_tick();
         uint32_t k = std::min(frames - done, song.samples_until_tick);
+        if (k == 0) {  // a tick of no samples (only from a forged snapshot) would never end
+            last = 0;
+            break;
+        }
         mix_piece(done, k);
         done += k;
         last = k;

@@ -129,7 +129,7 @@ const host::StateRegistration player_state{StateEntry{
     .reset = reset_player,
     .transfer =
         [](StateIo& io) {
-            io.pod(player.device_type);
+            io.in_range(player.device_type, uint8_t{0}, uint8_t{device_sound_blaster_pro}, "device type");
             io.flag(player.stereo);
             io.pod(player.port);
             io.pod(player.irq);

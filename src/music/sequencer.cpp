@@ -494,22 +494,54 @@ const host::StateRegistration sequencer_state{StateEntry{
     .reset = reset_sequencer,
     .transfer =
         [](StateIo& io) {
-            io.pod(song);
+            // Field by field: the flags must be 0 or 1. Samples per tick
+            // is 0 before the player starts; the mixer stops on a tick of
+            // no samples rather than loop on it.
+            io.pod(song.speed);
+            io.pod(song.tick_rate);
+            io.pod(song.tick_countdown);
+            io.pod(song.samples_per_tick);
+            io.pod(song.samples_until_tick);
+            io.flag(song.first_tick);
+            io.flag(song.order_jump_pending);
+            io.pod(song.next_order);
+            io.pod(song.row);
+            io.pod(song.pattern_offset);
+            io.pod(song.loop_offset);
+            io.pod(song.loop_row);
+            io.pod(song.loop_counter);
+            io.pod(song.loop_state);
+            io.pod(song.rows_cut_short);
             for (Channel& ch : channels) {
-                // The fields around the sample pointer go as they are; the
-                // pointer as an offset, and its length must stay inside.
-                const uint8_t* data = ch.sample_data;
-                uint32_t limit = ch.sample_limit;
-                Channel c = io.saving() ? ch : Channel{};
-                c.sample_data = nullptr;
-                io.pod(c);
-                io.ptr(data);
-                io.checked(limit, [&io](uint32_t n) { return n <= io.pointer_room(); }, "sample length");
-                if (io.applying() && io.ok()) {
-                    c.sample_data = data;
-                    c.sample_limit = limit;
-                    ch = c;
-                }
+                io.flag(ch.enabled);
+                io.flag(ch.right_side);
+                io.flag(ch.active);
+                io.pod(ch.gus_pending);
+                io.pod(ch.volume);
+                io.pod(ch.instrument);
+                io.pod(ch.position);
+                io.pod(ch.position_fraction);
+                // The sample pointer as an offset; its readable length must
+                // stay inside the memory it points into.
+                io.ptr(ch.sample_data);
+                io.checked(ch.sample_limit, [&io](uint32_t n) { return n <= io.pointer_room(); }, "sample length");
+                io.pod(ch.sample_length);
+                io.pod(ch.loop_begin);
+                io.pod(ch.loop_end);
+                io.pod(ch.period);
+                io.pod(ch.portamento_target);
+                io.pod(ch.command);
+                io.pod(ch.info_memory);
+                io.pod(ch.volume_slide_memory);
+                io.pod(ch.portamento_speed);
+                io.pod(ch.vibrato_param);
+                io.in_range(ch.vibrato_position, uint8_t{0}, uint8_t{63}, "vibrato position");
+                io.flag(ch.vibrato_continues);
+                io.flag(ch.vibrato_active);
+                io.in_range(ch.arpeggio_step, uint8_t{0}, uint8_t{2}, "arpeggio step");
+                io.pod(ch.retrigger_countdown);
+                io.pod(ch.sample_step);
+                io.pod(ch.sample_step_fraction);
             }
         },
 }};

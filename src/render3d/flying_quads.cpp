@@ -154,8 +154,8 @@ const host::StateRegistration flying_quads_state{StateEntry{
     .reset = reset_flying_quads,
     .transfer =
         [](StateIo& io) {
-            io.ptr(quad_u_source);
-            io.ptr(quad_v_source);
+            io.ptr(quad_u_source, 4);
+            io.ptr(quad_v_source, 4);
             io.checked(quad_count, [](uint32_t v) { return v <= quad_capacity; }, "quad count");
             io.pod(quad_y_shift);
             io.pod(quad_depth_bias);

@@ -220,8 +220,16 @@ const host::StateRegistration mesh_objects_state{StateEntry{
     .reset = reset_mesh_objects,
     .transfer =
         [](StateIo& io) {
-            io.ptr(current_mesh);
-            io.pod(visible_face_count);
+            // Only a model the object routines draw: its counts and tables
+            // are used as they are.
+            io.ptr(current_mesh,
+                   [](const MeshModel* m) {
+                       return !m || m == &star_mesh_model() || m == &cube_frame_mesh_model() ||
+                              m == &spiked_ball_mesh_model() || m == object_assets.star ||
+                              m == object_assets.cube_frame || m == object_assets.spiked_ball;
+                   },
+                   "mesh");
+            io.in_range(visible_face_count, 0u, mesh_face_capacity, "face count");
         },
     .memory =
         [](std::vector<MemoryRange>& out) {

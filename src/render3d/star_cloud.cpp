@@ -133,9 +133,9 @@ const host::StateRegistration star_cloud_state{StateEntry{
     .reset = reset_star_cloud,
     .transfer =
         [](StateIo& io) {
-            io.ptr(star_cloud_x);
-            io.ptr(star_cloud_y);
-            io.ptr(star_cloud_z);
+            io.ptr(star_cloud_x, sizeof(int32_t) * star_cloud_points);
+            io.ptr(star_cloud_y, sizeof(int32_t) * star_cloud_points);
+            io.ptr(star_cloud_z, sizeof(int32_t) * star_cloud_points);
             io.pod(star_cloud_accumulator);
         },
     .memory =

@@ -204,7 +204,7 @@ const host::StateRegistration triangle_state{StateEntry{
         [](StateIo& io) {
             io.pod(triangle_params);
             io.pod(triangle_mode);
-            io.ptr(texture_base);
+            io.ptr(texture_base, 256 * 256);
         },
     .memory =
         [](std::vector<MemoryRange>& out) {

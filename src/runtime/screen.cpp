@@ -121,9 +121,9 @@ const host::StateRegistration screen_state{StateEntry{
     .reset = reset_screen,
     .transfer =
         [](StateIo& io) {
-            for (uint8_t*& row : row_table) io.ptr(row);
-            io.ptr(small_screen);
-            io.ptr(vga_window);
+            for (uint8_t*& row : row_table) io.ptr(row, screen_width);
+            io.ptr(small_screen, small_size);
+            io.ptr(vga_window, screen_size);
         },
     .memory =
         [](std::vector<MemoryRange>& out) {

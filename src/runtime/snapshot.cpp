@@ -18,7 +18,7 @@ namespace ag {
 namespace {
 
 constexpr std::size_t page_size = 4096;
-constexpr uint32_t format_version = 1;
+constexpr uint32_t format_version = 2;
 constexpr char magic[8] = {'A', 'G', 'S', 'N', 'A', 'P', '\r', '\n'};
 
 // A 64-bit hash over words: enough to tell tables apart and to find damage.
@@ -263,6 +263,7 @@ std::vector<uint8_t> snapshot_to_bytes(const Snapshot& s) {
     put(out, d.pins.baseline_hash);
     put(out, d.tick);
     put(out, d.frame);
+    if (out.size() != snapshot_state_offset) throw std::logic_error("snapshot header size changed");
     put(out, static_cast<uint64_t>(d.state.size()));
     out.insert(out.end(), d.state.begin(), d.state.end());
     put(out, static_cast<uint64_t>(d.pages.size()));
@@ -350,6 +351,8 @@ std::optional<Snapshot> snapshot_from_bytes(std::span<const uint8_t> bytes, std:
     d->baseline = current_baseline();
     return Snapshot(std::move(d));
 }
+
+uint64_t snapshot_checksum(std::span<const uint8_t> body) { return hash_bytes(body.data(), body.size()); }
 
 bool run_one_frame() {
     viewer_before_frame();

@@ -55,6 +55,12 @@ SnapshotInfo snapshot_info(const Snapshot& s);
 // give nullopt and one line in `why`; nothing is changed either way.
 std::vector<uint8_t> snapshot_to_bytes(const Snapshot& s);
 std::optional<Snapshot> snapshot_from_bytes(std::span<const uint8_t> bytes, std::string& why);
+// The checksum that ends snapshot bytes, over every byte before it (tools
+// and the fuzz target that forge bytes which pass it).
+uint64_t snapshot_checksum(std::span<const uint8_t> body);
+// Where the small state lies in snapshot bytes: after the header, as a
+// 64-bit length and then its bytes.
+constexpr std::size_t snapshot_state_offset = 50;
 
 // One pass of the frame loop: the ticks that fell due, one frame routine,
 // then the end checks. False when the loop would end there (Esc read, or

@@ -24,8 +24,21 @@ const host::StateRegistration scene_state_entry{StateEntry{
     .reset = reset_scene_state,
     .transfer =
         [](StateIo& io) {
-            io.pod(scene);
-            io.pod(setup_done);
+            // Field by field: greeting_index picks a line of greeting_list.
+            io.pod(scene.step_fraction);
+            io.pod(scene.logo_timer);
+            io.pod(scene.grain_level);
+            io.pod(scene.word_timer);
+            io.pod(scene.spin_angle);
+            io.pod(scene.cloud_angle_x);
+            io.pod(scene.cloud_angle_y);
+            io.pod(scene.quad_spin);
+            io.pod(scene.cloud_distance);
+            io.in_range(scene.greeting_index, 0, greeting_count - 1, "greeting");
+            io.pod(scene.anim_fraction);
+            for (bool* f : {&setup_done.cloud, &setup_done.tunnel_text, &setup_done.core_text, &setup_done.plain_cube,
+                            &setup_done.tunnel_ball, &setup_done.picture, &setup_done.final_cloud})
+                io.flag(*f);
         },
 }};
 

@@ -150,7 +150,8 @@ void GusCard::transfer_state(StateIo& io) {
     io.pod(mix_control_);
     io.pod(timer_select_);
     io.pod(reset_);
-    io.checked(active_voices_, [](uint8_t v) { return v <= gus_voice_count; }, "voice count");
+    // The output rate divides by the voice count; the card runs 14 to 32.
+    io.in_range(active_voices_, uint8_t{14}, uint8_t{gus_voice_count}, "voice count");
     io.pod(dma_control_);
     io.pod(sampling_control_);
     io.pod(dram_address_);
@@ -161,10 +162,29 @@ void GusCard::transfer_state(StateIo& io) {
     io.flag(timer_running_[1]);
     io.pod(timer_phase_);
     io.pod(irq_status_);
-    io.pod(voices_);
-    io.pod(prev_);
-    io.pod(cur_);
-    io.pod(phase_);
+    for (GusVoice& v : voices_) {
+        // Addresses are 20 bits of DRAM in 1/1024 units; pan indexes a
+        // table of 16.
+        io.pod(v.control);
+        io.pod(v.frequency);
+        io.in_range(v.loop_start, 0u, position_limit - 1, "voice address");
+        io.in_range(v.end, 0u, position_limit - 1, "voice address");
+        io.in_range(v.position, 0u, position_limit - 1, "voice address");
+        io.pod(v.ramp_rate);
+        io.pod(v.ramp_start);
+        io.pod(v.ramp_end);
+        io.pod(v.volume);
+        io.in_range(v.pan, uint8_t{0}, uint8_t{15}, "voice pan");
+        io.pod(v.ramp_control);
+        io.pod(v.ramp_counter);
+    }
+    // The output frames are 16-bit samples; the phase stays below the
+    // output device's rate.
+    for (int side = 0; side < 2; ++side) {
+        io.in_range(prev_[side], -32768, 32767, "output sample");
+        io.in_range(cur_[side], -32768, 32767, "output sample");
+    }
+    io.checked(phase_, [](uint64_t p) { return p <= UINT32_MAX; }, "output phase");
     io.pod(frames_);
     io.pod(timer_interrupts_);
 }

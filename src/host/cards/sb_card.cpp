@@ -261,7 +261,7 @@ void SoundBlasterCard::mix_into(int16_t* out, std::size_t frames, uint32_t devic
 
 void SoundBlasterCard::transfer_state(StateIo& io) {
     io.flag(attached_);
-    io.pod(model_);
+    io.checked(model_, [](SbModel m) { return m == SbModel::sound_blaster || m == SbModel::sound_blaster_pro; }, "card model");
     io.pod(base_);
     io.pod(irq_);
     io.flag(reset_line_);
@@ -277,7 +277,7 @@ void SoundBlasterCard::transfer_state(StateIo& io) {
     io.flag(stays_busy_);
     io.flag(speaker_);
     io.pod(time_constant_);
-    io.pod(transfer_);
+    io.checked(transfer_, [](SbTransfer t) { return static_cast<uint8_t>(t) <= static_cast<uint8_t>(SbTransfer::auto_init); }, "card transfer");
     io.flag(high_speed_);
     io.flag(paused_);
     io.flag(leave_auto_init_);
@@ -288,7 +288,8 @@ void SoundBlasterCard::transfer_state(StateIo& io) {
     io.pod(mixer_);
     io.pod(prev_);
     io.pod(cur_);
-    io.pod(phase_);
+    // Below one output period (at most 256 x 2 x the device rate).
+    io.checked(phase_, [](uint64_t p) { return p <= UINT32_MAX; }, "output phase");
     io.pod(bytes_played_);
     io.pod(blocks_ended_);
     io.pod(interrupts_);

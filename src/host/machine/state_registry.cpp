@@ -167,7 +167,7 @@ void StateIo::pointer(const void*& p) {
         q = m.data + offset;
         room_ = m.size - static_cast<std::size_t>(offset);
     }
-    if (applying()) p = q;
+    p = q;  // the caller's local: it stores it only when applying
 }
 
 void StateIo::routine_index(AnyRoutine& r) {

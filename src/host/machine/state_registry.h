@@ -57,9 +57,17 @@ public:
     void flag(bool& b);
     template <class T>
     void atomic(std::atomic<T>& v) {
-        T t = saving() ? v.load() : T{};
-        raw_value(&t, sizeof t);
-        if (applying()) v.store(t);
+        if constexpr (std::is_same_v<T, bool>) {
+            // As a flag: any byte but 0 and 1 is refused, never loaded as a bool.
+            bool b = saving() ? v.load() : false;
+            flag(b);
+            if (applying() && ok()) v.store(b);
+        } else {
+            static_assert(std::is_integral_v<T>);
+            T t = saving() ? v.load() : T{};
+            raw_value(&t, sizeof t);
+            if (applying() && ok()) v.store(t);
+        }
     }
     // A value that must pass `valid` to be taken (indexes into tables).
     template <class T, class Check>
@@ -70,11 +78,34 @@ public:
         if (!saving() && ok() && !valid(t)) fail(std::string("bad ") + what);
         if (applying() && ok()) v = t;
     }
+    // A value in [lo, hi].
+    template <class T>
+    void in_range(T& v, T lo, T hi, const char* what) {
+        checked(v, [lo, hi](T t) { return t >= lo && t <= hi; }, what);
+    }
+    // A pointer; one read from bytes must also be aligned for T.
     template <class T>
     void ptr(T*& p) {
-        const void* q = p;
-        pointer(q);
-        if (applying()) p = static_cast<T*>(const_cast<void*>(q));
+        ptr(p, [](T*) { return true; }, "pointer");
+    }
+    // A pointer that, when not null, has at least `need` bytes of its
+    // memory from where it points (what its users read or write through it).
+    template <class T>
+    void ptr(T*& p, std::size_t need) {
+        ptr(p, [this, need](T* q) { return !q || room_ >= need; }, "pointer too near the end of its memory");
+    }
+    // A pointer that must pass `valid` (e.g. one of a few known objects).
+    template <class T, class Check>
+    void ptr(T*& p, Check valid, const char* what) {
+        const void* v = p;
+        pointer(v);
+        if (saving() || !ok()) return;
+        T* q = static_cast<T*>(const_cast<void*>(v));
+        if constexpr (!std::is_void_v<T>) {
+            if (reinterpret_cast<std::uintptr_t>(q) % alignof(T) != 0) return fail("a misaligned pointer");
+        }
+        if (!valid(q)) return fail(std::string("bad ") + what);
+        if (applying()) p = q;
     }
     // Bytes from the last pointer read or written to the end of its memory
     // (0 for a null pointer): what a length that goes with it may reach.
