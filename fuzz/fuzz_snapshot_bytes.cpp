@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Snapshot bytes as hostile input. The show starts once per sound choice in
-// this process (virtual time at the reference pace) and takes real
-// snapshots at a few ticks. An input is
-//   byte 0: the sound choice (low two bits: none, sb, sbpro, gus);
-//   byte 1: which real snapshot to start from (low bits), and bit 7: the
+// Snapshot bytes as hostile input. The show starts once in this process
+// (virtual time at the reference pace, the Ultrasound, or the sound choice
+// AG_SNAPSHOT_CARD names: none, sb, sbpro or gus) and takes real snapshots
+// at a few early ticks. An input is
+//   byte 0: which real snapshot to start from (low bits), and bit 7: the
 //           rest is a whole snapshot body rather than a small state only;
 //   the rest: the small state that replaces the real snapshot's (or the
 //           whole body), followed by a checksum that matches, so forged
@@ -16,7 +16,7 @@
 // under the sanitizers.
 //
 // With AG_SNAPSHOT_SEEDS=DIR set, the target writes its real snapshots as
-// inputs into DIR (fuzz/corpus/snapshot_bytes holds a few of them).
+// inputs into DIR (fuzz/corpus/snapshot_bytes holds them for the Ultrasound).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,12 +44,12 @@ void check(bool ok, const char* what) {
     std::abort();
 }
 
-constexpr uint8_t cards[4] = {no_sound, 0, 2, 1};
-constexpr uint32_t seed_ticks[3] = {150, 1200, 2600};
+// Early ticks: starting the show is part of every fuzzing run's set-up.
+constexpr uint32_t seed_ticks[3] = {40, 150, 400};
 constexpr uint8_t whole_body = 0x80;
 
 struct Show {
-    int card = -1;
+    bool started = false;
     std::vector<Snapshot> snapshots;
     std::vector<std::vector<uint8_t>> bytes;
 };
@@ -69,21 +69,28 @@ bool run_frames(int n) {
     return true;
 }
 
-// The show started for sound choice `c` (0..3), with its real snapshots.
-void start_show_for(int c) {
+uint8_t card_from_environment() {
+    const char* name = std::getenv("AG_SNAPSHOT_CARD");
+    const std::string c = name ? name : "gus";
+    if (c == "none") return no_sound;
+    if (c == "sb") return 0;
+    if (c == "sbpro") return 2;
+    return 1;
+}
+
+// The show started once, with its real snapshots.
+void start_show_once() {
     Show& s = show();
-    if (s.card == c) return;
+    if (s.started) return;
     reset_everything();
     host::set_virtual_time(3, 7, 1);
     host::capture_console(true);
     host::set_display_backend(nullptr);
     run_options = RunOptions{};
-    run_options.preset_sound_card = cards[c];
+    run_options.preset_sound_card = card_from_environment();
     run_options.keep_shared_state = true;
     start_up();
-    s.card = c;
-    s.snapshots.clear();
-    s.bytes.clear();
+    s.started = true;
     for (uint32_t tick : seed_ticks) {
         while (tick_count < tick) check(run_frames(1), "the show ended before its seed ticks");
         s.snapshots.push_back(snapshot());
@@ -126,47 +133,43 @@ void seal(std::vector<uint8_t>& body) {
 }
 
 void write_seeds(const char* dir) {
-    for (int c = 0; c < 4; ++c) {
-        start_show_for(c);
-        for (std::size_t i = 0; i < show().bytes.size(); ++i) {
-            std::vector<uint8_t> input = {static_cast<uint8_t>(c), static_cast<uint8_t>(i)};
-            const std::vector<uint8_t> state = state_of(show().bytes[i]);
-            input.insert(input.end(), state.begin(), state.end());
-            const std::string path = std::string(dir) + "/card" + std::to_string(c) + "_tick" +
-                                     std::to_string(seed_ticks[i]);
-            FILE* f = std::fopen(path.c_str(), "wb");
-            check(f != nullptr, "cannot write a seed");
-            std::fwrite(input.data(), 1, input.size(), f);
-            std::fclose(f);
-        }
+    for (std::size_t i = 0; i < show().bytes.size(); ++i) {
+        std::vector<uint8_t> input = {static_cast<uint8_t>(i)};
+        const std::vector<uint8_t> state = state_of(show().bytes[i]);
+        input.insert(input.end(), state.begin(), state.end());
+        const std::string path = std::string(dir) + "/tick" + std::to_string(seed_ticks[i]);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        check(f != nullptr, "cannot write a seed");
+        std::fwrite(input.data(), 1, input.size(), f);
+        std::fclose(f);
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    start_show_once();
     if (const char* dir = std::getenv("AG_SNAPSHOT_SEEDS")) write_seeds(dir);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    start_show_for(data[0] & 3);
+    if (size < 1) return 0;
     Show& s = show();
-    const std::size_t base = (data[1] & 0x7F) % s.snapshots.size();
+    const std::size_t base = (data[0] & 0x7F) % s.snapshots.size();
     restore(s.snapshots[base]);
 
     std::vector<uint8_t> bytes;
     const std::vector<uint8_t>& real = s.bytes[base];
-    if (data[1] & whole_body) {
-        bytes.assign(data + 2, data + size);
+    if (data[0] & whole_body) {
+        bytes.assign(data + 1, data + size);
     } else {
         // The real snapshot with the input as its small state.
         bytes.assign(real.begin(), real.begin() + snapshot_state_offset);
-        const uint64_t n = size - 2;
+        const uint64_t n = size - 1;
         const auto* len = reinterpret_cast<const uint8_t*>(&n);
         bytes.insert(bytes.end(), len, len + sizeof n);
-        bytes.insert(bytes.end(), data + 2, data + size);
+        bytes.insert(bytes.end(), data + 1, data + size);
         const std::size_t pages_at = snapshot_state_offset + 8 + static_cast<std::size_t>(load64(real.data() + snapshot_state_offset));
         bytes.insert(bytes.end(), real.begin() + static_cast<long>(pages_at), real.end() - 8);
     }
