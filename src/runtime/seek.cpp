@@ -8,6 +8,7 @@
 #include "host/machine/clock.h"
 #include "host/machine/cpu.h"
 #include "host/machine/display.h"
+#include "host/machine/keyboard.h"
 #include "host/machine/state_registry.h"
 #include "host/machine/timer.h"
 #include "runtime/main_sequence.h"
@@ -204,6 +205,9 @@ SeekStats seek_stats() {
 
 void install_seek_engine() {
     run_options.keep_shared_state = true;
+    // The keys in the port stay the live run's across every restore the
+    // engine does (running ahead, seeks).
+    host::keep_keyboard_on_restore(true);
     set_seek_engine(seek_engine_seek);
     set_viewer_work(seek_engine_clock_started, [] {
         // Idle time only: not while the loop is behind machine time.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/machine/keyboard.h"
 #include "host/machine/timer.h"
 #include "host/machine/viewer_input.h"
 #include "runtime/seek.h"
@@ -129,6 +130,22 @@ TEST_P(SeekTest, RunningAheadLeavesTheLiveShowAlone) {
 INSTANTIATE_TEST_SUITE_P(Cards, SeekTest,
                          ::testing::Values(Case{no_sound, "none"}, Case{0, "sb"}, Case{1, "gus"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The keys in the keyboard port are the live run's: a restore the engine does
+// (running ahead, a seek) leaves them where they are, so an Esc pressed just
+// before is still read.
+TEST(SeekKeysTest, TheKeyboardPortKeepsTheLiveRunsKeys) {
+    test::start_show_in_process(0, seed, [] { install_seek_engine(); });
+    viewer_show_started();
+    ASSERT_TRUE(test::run_to_tick(200));
+    host::feed_scan_code(host::scan_esc);
+    ASSERT_TRUE(seek_engine_run_ahead(0.002));
+    ASSERT_TRUE(seek_engine_seek(100));
+    EXPECT_EQ(host::read_scan_code(), host::scan_esc);
+    set_seek_engine(nullptr);
+    set_viewer_work(nullptr, nullptr);
+    reset_everything();
+}
 
 // Near the end: the show still ends at its last tick, and Esc still ends it.
 TEST(SeekEndTest, TheShowStillEndsAtItsLastTick) {

@@ -24,6 +24,7 @@ constexpr Word count_mask = Word{7} << count_shift;
 constexpr int queue_shift = 16;
 
 std::atomic<Word> port{0};
+std::atomic<bool> kept_on_restore{false};
 
 int waiting(Word w) { return static_cast<int>((w & count_mask) >> count_shift); }
 
@@ -67,7 +68,12 @@ void feed_scan_code(uint8_t code) {
     }
 }
 
-void reset_keyboard() { port.store(0, std::memory_order_release); }
+void reset_keyboard() {
+    port.store(0, std::memory_order_release);
+    kept_on_restore.store(false);
+}
+
+void keep_keyboard_on_restore(bool on) { kept_on_restore.store(on); }
 
 namespace {
 
@@ -75,7 +81,15 @@ const StateRegistration keyboard_state{StateEntry{
     .order = 180,
     .name = "keyboard",
     .reset = reset_keyboard,
-    .transfer = [](StateIo& io) { io.atomic(port); },
+    .transfer =
+        [](StateIo& io) {
+            if (io.applying() && kept_on_restore.load()) {
+                std::atomic<Word> ignored{0};  // read, checked, not put in the port
+                io.atomic(ignored);
+                return;
+            }
+            io.atomic(port);
+        },
 }};
 
 }  // namespace

@@ -28,4 +28,9 @@ uint8_t read_scan_code();
 void feed_scan_code(uint8_t code);
 void reset_keyboard();
 
+// While on, restoring a snapshot leaves the port as it is: the keys the
+// viewer has pressed belong to the live run, not to the moment restored (the
+// seek engine swaps states while a signal may feed a code).
+void keep_keyboard_on_restore(bool on);
+
 }  // namespace ag::host
