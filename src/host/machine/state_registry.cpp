@@ -132,9 +132,15 @@ void StateIo::pointer(const void*& p) {
     if (saving()) {
         if (p) {
             const auto* q = static_cast<const uint8_t*>(p);
-            for (std::size_t i = 0; i < ranges_.size(); ++i) {
-                const MemoryRange& m = ranges_[i];
-                if (q >= m.data && q <= m.data + m.size) {
+            // The range the pointer lies inside; only failing that, one it
+            // points just past the end of (an end marker). Ranges may touch:
+            // a pointer to the start of one is also one past the end of the
+            // one before it in memory, and means the one it points into.
+            for (int end_marker = 0; end_marker < 2 && range == null_range; ++end_marker) {
+                for (std::size_t i = 0; i < ranges_.size(); ++i) {
+                    const MemoryRange& m = ranges_[i];
+                    const bool inside = q >= m.data && (end_marker ? q <= m.data + m.size : q < m.data + m.size);
+                    if (!inside) continue;
                     range = static_cast<uint32_t>(i);
                     offset = static_cast<uint64_t>(q - m.data);
                     room_ = m.size - static_cast<std::size_t>(offset);
