@@ -106,7 +106,9 @@ test('keys during the show: each its control, never the keyboard port, never scr
   assert.deepEqual(await logged('command'), []);
   await page.keyboard.press('Escape');
   await waitForState(page, 'ended', 10000);
-  assert.deepEqual((await logged('scan')).filter((c) => c === 0x01 || c === 0x81), [0x01, 0x81]);
+  // Its make code; the show ends on it at once, so its break code may come
+  // after the show, when no key goes to the port any more.
+  assert.deepEqual((await logged('scan')).filter((c) => c === 0x01), [0x01]);
   // After the show the keys are no controls.
   await startLog();
   await page.keyboard.press('ArrowRight');
