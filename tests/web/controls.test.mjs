@@ -421,7 +421,15 @@ test('"Link to this moment" copies the address with the card and the time, or sh
     await inShow(page);
     await waitFor(page, () => window.afterglowStats().viewerTick > 90, null, 30000);
     await setPaused(page, true);
-    const tick = await viewerTick(page);
+    // The sound already on its way to the output is still heard, and the
+    // picture follows it: the frame settles within a few hundred ms.
+    let tick = await viewerTick(page);
+    for (let settled = false; !settled;) {
+      await sleep(300);
+      const now = await viewerTick(page);
+      settled = now === tick;
+      tick = now;
+    }
     assert.equal(await page.$eval('#link', (e) => e.textContent), 'Link to this moment');
     await page.click('#link');
     let link;
