@@ -115,6 +115,15 @@ void start_show() {
     }
 }
 
+bool run_one_frame() {
+    viewer_before_frame();
+    host::service_timer();
+    frame_routine();
+    if (host::read_scan_code() == host::scan_esc) return false;
+    if (tick_count >= show_end_tick || tick_count >= run_options.end_tick) return false;
+    return true;
+}
+
 void run_frame_loop() {
     viewer_show_started();
     while (run_one_frame()) {

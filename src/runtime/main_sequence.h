@@ -41,6 +41,10 @@ void start_show();
 void start_up();
 // The frame loop; returns when Esc is read or the show's end tick is reached.
 void run_frame_loop();
+// One pass of the frame loop: the viewer's pending work, the ticks that fell
+// due, one frame routine, then the end checks. False when the loop would end
+// there (Esc read, or the end tick reached).
+bool run_one_frame();
 // Shut-down steps up to (not including) exit_to_dos.
 void stop_show();
 uint32_t compute_exit_code();

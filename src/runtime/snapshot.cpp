@@ -6,12 +6,10 @@
 
 #include "host/dos/dos.h"
 #include "host/machine/cpu.h"
-#include "host/machine/keyboard.h"
 #include "host/machine/state_registry.h"
 #include "host/machine/timer.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
-#include "runtime/viewer.h"
 
 namespace ag {
 
@@ -354,13 +352,5 @@ std::optional<Snapshot> snapshot_from_bytes(std::span<const uint8_t> bytes, std:
 
 uint64_t snapshot_checksum(std::span<const uint8_t> body) { return hash_bytes(body.data(), body.size()); }
 
-bool run_one_frame() {
-    viewer_before_frame();
-    host::service_timer();
-    frame_routine();
-    if (host::read_scan_code() == host::scan_esc) return false;
-    if (tick_count >= show_end_tick || tick_count >= run_options.end_tick) return false;
-    return true;
-}
 
 }  // namespace ag

@@ -62,9 +62,4 @@ uint64_t snapshot_checksum(std::span<const uint8_t> body);
 // 64-bit length and then its bytes.
 constexpr std::size_t snapshot_state_offset = 50;
 
-// One pass of the frame loop: the ticks that fell due, one frame routine,
-// then the end checks. False when the loop would end there (Esc read, or
-// the end tick reached).
-bool run_one_frame();
-
 }  // namespace ag
