@@ -201,5 +201,54 @@ TEST(SnapshotBytesTest, MismatchesAndDamageAreRefusedLeavingTheStateAlone) {
     reset_everything();
 }
 
+// The timer's counters decide how many ticks the next frame runs. Bytes whose
+// counters are out of step (a frame count far ahead of the ticks delivered
+// would make the next frame run billions of ticks) are refused; the true
+// counters, resealed the same way, are taken.
+TEST(SnapshotBytesTest, TimerCountsOutOfStepAreRefused) {
+    start_show_in_process(1);
+    ASSERT_TRUE(run_to_tick(300));
+    stop_listening();
+    const std::vector<uint8_t> good = snapshot_to_bytes(snapshot());
+
+    // The timer's small state: ticks delivered, frames served, frame index.
+    const uint64_t counters[2] = {host::timer_ticks_delivered(), host::timer_frames_served()};
+    const auto* needle = reinterpret_cast<const uint8_t*>(counters);
+    const auto state_begin = good.begin() + static_cast<long>(snapshot_state_offset + 8);
+    const auto found = std::search(state_begin, good.end() - 8, needle, needle + sizeof counters);
+    ASSERT_NE(found, good.end() - 8) << "the timer's counters are not in the state";
+    ASSERT_EQ(std::search(found + 1, good.end() - 8, needle, needle + sizeof counters), good.end() - 8)
+        << "the timer's counters are in the state more than once";
+    const std::size_t at = static_cast<std::size_t>(found - good.begin());
+
+    struct Forgery {
+        const char* name;
+        uint64_t delivered, frames;
+        bool taken;
+    };
+    const uint64_t d = counters[0], f = counters[1];
+    const Forgery cases[] = {
+        {"the true counters", d, f, true},
+        {"frames far ahead of the ticks", d, uint64_t{1} << 39, false},
+        {"frames beyond any run", d, ~uint64_t{0}, false},
+        {"a tick more than the frames are due", d + 1, f, false},
+        {"a tick short of what the frames are due", d - 1, f, false},
+    };
+    for (const Forgery& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = good;
+        std::memcpy(bytes.data() + at, &c.delivered, 8);
+        std::memcpy(bytes.data() + at + 8, &c.frames, 8);
+        const uint64_t sum = snapshot_checksum(std::span<const uint8_t>(bytes).first(bytes.size() - 8));
+        std::memcpy(bytes.data() + bytes.size() - 8, &sum, 8);
+        std::string why;
+        EXPECT_EQ(snapshot_from_bytes(bytes, why).has_value(), c.taken) << why;
+        if (!c.taken) {
+            EXPECT_NE(why.find("timer"), std::string::npos) << why;
+        }
+    }
+    reset_everything();
+}
+
 }  // namespace
 }  // namespace ag

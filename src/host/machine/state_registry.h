@@ -78,6 +78,14 @@ public:
         if (!saving() && ok() && !valid(t)) fail(std::string("bad ") + what);
         if (applying() && ok()) v = t;
     }
+    // A field read into the caller's local in every mode, for checks that
+    // compare fields with each other; the caller stores it only when
+    // applying (and only once everything passed).
+    template <class T>
+    void value(T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        raw_value(&v, sizeof v);
+    }
     // A value in [lo, hi].
     template <class T>
     void in_range(T& v, T lo, T hi, const char* what) {

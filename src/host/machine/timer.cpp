@@ -101,6 +101,27 @@ void reset_timer() {
 
 namespace {
 
+// Far beyond any run's frames, so the tick arithmetic cannot wrap.
+constexpr uint64_t frames_limit = uint64_t{1} << 40;
+
+// Between frames, when frames are paced by rule, every tick due by the last
+// frame served has been delivered and none more: the next frame then
+// delivers at most one step's worth. Bytes that say otherwise would make
+// the next frame run any number of ticks (a forged count of billions would
+// never finish), so bytes from outside are refused. Ticks paced by the wall
+// clock alone (frames as fast as they come) have no such rule. Snapshots
+// held in memory are this process's own and may be restored under another
+// pace (the seek engine works in virtual time), so the rule is checked on
+// bytes read in, where the pace is pinned to this run's.
+uint64_t ticks_due_by_frame(uint64_t frames_served) {
+    if (frames_served == 0) return 0;
+    const uint64_t f = frames_served - 1;
+    if (time_mode() == TimeMode::virtual_time) return f * virtual_ticks_per_step() / virtual_frames_per_step();
+    return f * reference_ticks_per_step / reference_frames_per_step;
+}
+
+bool ticks_paced_by_frames() { return time_mode() == TimeMode::virtual_time || reference_pacing(); }
+
 // The machine clock's wall-clock reading is the live run's; the timer's
 // counters are machine time.
 const StateRegistration timer_state{StateEntry{
@@ -112,9 +133,20 @@ const StateRegistration timer_state{StateEntry{
             TimerState& s = state();
             io.atomic(s.divisor);
             io.atomic(s.programmed);
-            io.atomic(s.delivered);
-            io.pod(s.frames);
-            io.pod(s.frame_index);
+            uint64_t delivered = s.delivered, frames = s.frames, frame_index = s.frame_index;
+            io.value(delivered);
+            io.value(frames);
+            io.value(frame_index);
+            if (io.saving() || !io.ok()) return;
+            if (frames > frames_limit || frame_index > frames_limit) return io.fail("timer frame count out of range");
+            if (!io.applying()) {
+                if (ticks_paced_by_frames() && delivered != ticks_due_by_frame(frames))
+                    io.fail("timer ticks out of step with its frames");
+                return;
+            }
+            s.delivered = delivered;
+            s.frames = frames;
+            s.frame_index = frame_index;
         },
 }};
 
