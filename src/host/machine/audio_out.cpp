@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/machine/clock.h"
 #include "host/machine/cpu.h"
 #include "host/machine/timer.h"
 #include "host/machine/state_registry.h"
@@ -308,6 +309,17 @@ void close_audio_device() {
     if (a.device) a.device->close();
     a.device_open = false;
     a.device_rate = 0;
+}
+
+void audio_device_lost() {
+    AudioOut& a = out();
+    if (!a.device_open) return;
+    const double reached = machine_seconds();
+    // No fade: a lost device takes nothing more.
+    if (a.device) a.device->close();
+    a.device_open = false;
+    a.device_rate = 0;
+    set_machine_seconds(reached);
 }
 
 bool finish_virtual_audio() {

@@ -86,6 +86,12 @@ void set_virtual_audio_running(bool on);
 // Stops the audio device (never call it with interrupts held off: it waits
 // for the callback).
 void close_audio_device();
+// The device went away and nothing could take its place (the last output
+// unplugged): the output closes without waiting for the device, and machine
+// time goes on from the moment reached on the wall clock, so the show goes
+// on silently instead of standing still with a device that takes nothing.
+// Main thread.
+void audio_device_lost();
 // Ends virtual audio and finishes the WAV file (its header gets the sizes).
 // Returns false when the file could not be written completely.
 bool finish_virtual_audio();

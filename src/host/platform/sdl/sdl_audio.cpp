@@ -36,9 +36,11 @@ void audio_callback(void*, Uint8* stream, int len) {
         for (std::size_t i = 0; i < frames * 2; ++i) samples[i] = static_cast<int16_t>(samples[i] * v / 100);
 }
 
-// Opens `name` (nullptr: the default) at the rate asked for, or the rate the
-// device prefers; 0 when it cannot.
-SDL_AudioDeviceID open_device(const char* name, uint32_t wanted_rate, std::string& why) {
+// Opens `name` (nullptr: the default) at the rate asked for. With
+// `any_rate` the device may run at the rate it prefers (the feed resamples
+// the cards for it); without, SDL converts the rate asked for to the
+// device's own. 0 when it cannot.
+SDL_AudioDeviceID open_device(const char* name, uint32_t wanted_rate, bool any_rate, std::string& why) {
     SDL_AudioSpec want{};
     SDL_AudioSpec have{};
     want.freq = static_cast<int>(wanted_rate);
@@ -46,7 +48,8 @@ SDL_AudioDeviceID open_device(const char* name, uint32_t wanted_rate, std::strin
     want.channels = 2;
     want.samples = 1024;
     want.callback = audio_callback;
-    SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(name, 0, &want, &have, any_rate ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE : 0);
     if (id == 0) {
         why = SDL_GetError();
         return 0;
@@ -64,18 +67,17 @@ public:
     // What the device has taken is heard one device buffer later.
     double frames_ahead() override { return buffer_frames; }
     void pause(bool p) override { paused.store(p); }
+    // The feed's rate (machine time counts frames at it) stays: the
+    // replacement is opened at that rate and SDL converts for the device if
+    // it runs at another. With no device left the show goes on silently on
+    // the wall clock.
     void replace_lost_device() {
         if (device == 0) return;
         SDL_CloseAudioDevice(device);
         std::string why;
-        const uint32_t rate_before = device_rate;
-        device = open_device(nullptr, rate_before, why);
-        if (device == 0) return;  // no device left: the show goes on silently
-        if (device_rate != rate_before) {
-            // The cards are resampled to the rate the feed was started with.
-            SDL_CloseAudioDevice(device);
-            device = 0;
-            device_rate = rate_before;
+        device = open_device(nullptr, device_rate, false, why);
+        if (device == 0) {
+            audio_device_lost();
             return;
         }
         SDL_PauseAudioDevice(device, 0);
@@ -94,7 +96,7 @@ bool SdlAudio::open(uint32_t wanted_rate, uint32_t& rate, std::string& why) {
     }
     volume.store(options_.volume < 0 ? 0 : (options_.volume > 100 ? 100 : options_.volume));
     paused.store(false);
-    device = open_device(options_.device.empty() ? nullptr : options_.device.c_str(), wanted_rate, why);
+    device = open_device(options_.device.empty() ? nullptr : options_.device.c_str(), wanted_rate, true, why);
     if (device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
@@ -135,6 +137,8 @@ std::vector<std::string> sdl_audio_device_names(std::string& why) {
     if (!was) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return names;
 }
+
+uint32_t sdl_audio_device_id() { return active ? device : 0; }
 
 void sdl_audio_device_removed(uint32_t device_id) {
     if (active && device != 0 && device_id == device) active->replace_lost_device();

@@ -18,6 +18,7 @@
 #include "host/cards/sb_card.h"
 #include "host/dos/dos.h"
 #include "host/machine/audio_out.h"
+#include "host/machine/clock.h"
 #include "host/machine/memory_map.h"
 #include "host/machine/ports.h"
 #include "host/machine/timer.h"
@@ -99,6 +100,64 @@ TEST(SdlAudioTest, VolumeScalesWhatTheDevicePlays) {
         EXPECT_EQ(peak, 16384 * volume / 100);
         set_audio_device(nullptr);
     }
+    if (driver_before.empty())
+        unsetenv("SDL_AUDIODRIVER");
+    else
+        setenv("SDL_AUDIODRIVER", driver_before.c_str(), 1);
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::remove(file.c_str());
+    reset_host();
+}
+
+// The device playing goes away (a headset unplugged). Through SDL's disk
+// driver: the first time the default device takes its place at the same
+// rate and goes on taking frames; the second time no device can be opened
+// (its file cannot be created), and the show goes on silently on the wall
+// clock from the moment machine time had reached, rather than standing still.
+TEST(SdlAudioTest, LostDeviceIsReplacedOrTheShowGoesOnSilently) {
+    const char* before = std::getenv("SDL_AUDIODRIVER");
+    const std::string driver_before = before ? before : "";
+    const std::string file = std::string(AG_BINARY_DIR) + "/sdl_audio_test_lost.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    reset_host();
+    set_audio_device(make_sdl_audio());
+    play_constant_ring();
+    std::string why;
+    if (!open_audio_device(why)) {
+        set_audio_device(nullptr);
+        GTEST_SKIP() << "no disk audio driver: " << why;
+    }
+    const uint32_t rate = audio_device_rate();
+    auto wait_for_taken = [](uint64_t frames) {
+        for (int i = 0; i < 400 && audio_feed_position().taken < frames; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return audio_feed_position().taken;
+    };
+    ASSERT_GE(wait_for_taken(4000), 4000u);
+
+    const uint32_t first = sdl_audio_device_id();
+    ASSERT_NE(first, 0u);
+    sdl_audio_device_removed(first);
+    EXPECT_TRUE(audio_device_open());
+    EXPECT_EQ(audio_device_rate(), rate);
+    EXPECT_NE(sdl_audio_device_id(), 0u);
+    const uint64_t taken = audio_feed_position().taken;
+    EXPECT_GE(wait_for_taken(taken + 4000), taken + 4000) << "the replacement takes nothing";
+
+    setenv("SDL_DISKAUDIOFILE", "/nonexistent-afterglow-dir/lost.raw", 1);
+    const double reached = machine_seconds();
+    sdl_audio_device_removed(sdl_audio_device_id());
+    EXPECT_FALSE(audio_device_open());
+    EXPECT_EQ(sdl_audio_device_id(), 0u);
+    const double after = machine_seconds();
+    EXPECT_GE(after, reached);
+    EXPECT_LT(after, reached + 1.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(machine_seconds(), after) << "machine time stands still without a device";
+
+    set_audio_device(nullptr);
     if (driver_before.empty())
         unsetenv("SDL_AUDIODRIVER");
     else
