@@ -27,6 +27,10 @@ using Clock = std::chrono::steady_clock;
 // at 70 frames per second, so the live show never waits for it.
 constexpr double ahead_slice_seconds = 0.006;
 constexpr uint64_t idle_frames_behind = 4;
+// A slice of preparing a far seek, while the show waits for it: long enough
+// that most of the time goes to it, short enough that keys, the window and
+// the page's painting are answered in between.
+constexpr double prepare_slice_seconds = 0.04;
 
 struct Keyframe {
     uint64_t frame = 0;  // the state before this frame is drawn
@@ -191,6 +195,13 @@ bool seek_engine_seek(uint32_t tick) {
     return true;
 }
 
+bool seek_engine_near(uint32_t tick) {
+    Engine& e = engine();
+    if (!e.started || e.ahead_done || e.cursor.empty()) return true;
+    if (tick >= show_end_tick) tick = show_end_tick - 1;
+    return e.cursor_frame + first_frame_at_or_after(keyframe_ticks) >= first_frame_at_or_after(tick);
+}
+
 SeekStats seek_stats() {
     Engine& e = engine();
     SeekStats s = e.stats;
@@ -208,7 +219,11 @@ void install_seek_engine() {
     // The keys in the port stay the live run's across every restore the
     // engine does (running ahead, seeks).
     host::keep_keyboard_on_restore(true);
-    set_seek_engine(seek_engine_seek);
+    set_seek_engine(seek_engine_seek, [](uint32_t tick) {
+        if (seek_engine_near(tick)) return true;
+        seek_engine_run_ahead(prepare_slice_seconds);
+        return false;
+    });
     set_viewer_work(seek_engine_clock_started, [] {
         // Idle time only: not while the loop is behind machine time.
         if (host::time_mode() != host::TimeMode::real || !host::reference_pacing()) return;

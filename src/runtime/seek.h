@@ -42,6 +42,11 @@ bool seek_engine_run_ahead(double budget_seconds);
 // Puts the machine at `tick` (the state before the first frame drawn at or
 // after it). False when the engine has no state to start from.
 bool seek_engine_seek(uint32_t tick);
+// Whether a seek to `tick` is quick: a state made so far lies at most one
+// keyframe's stretch before it (or nothing more can be made). A far seek is
+// prepared first by running ahead in slices (seek_engine_run_ahead), so that
+// the program answers between them instead of running the whole way at once.
+bool seek_engine_near(uint32_t tick);
 
 void reset_seek_engine();
 

@@ -8,6 +8,7 @@
 #include "host/machine/clock.h"
 #include "host/machine/cpu.h"
 #include "host/machine/display.h"
+#include "host/machine/keyboard.h"
 #include "host/machine/state_registry.h"
 #include "host/machine/viewer_input.h"
 #include "runtime/timeline.h"
@@ -25,6 +26,7 @@ struct ViewerState {
     std::optional<uint32_t> pending_seek;
     std::optional<uint32_t> start_tick;
     SeekEngine engine;
+    SeekPreparation prepare;
     std::function<void()> clock_started_work, between_frames_work;
     Clock::time_point last_jump{};
     bool jumped = false;
@@ -146,7 +148,10 @@ std::string viewer_title() {
     return t;
 }
 
-void set_seek_engine(SeekEngine engine) { state().engine = std::move(engine); }
+void set_seek_engine(SeekEngine engine, SeekPreparation prepare) {
+    state().engine = std::move(engine);
+    state().prepare = std::move(prepare);
+}
 
 void set_viewer_work(std::function<void()> clock_started, std::function<void()> between_frames) {
     state().clock_started_work = std::move(clock_started);
@@ -168,16 +173,49 @@ void viewer_show_started() {
     v.start_tick.reset();
 }
 
+namespace {
+
+// A seek far past everything the engine has made is prepared in slices. The
+// machine stops meanwhile (the picture stays, the sound gives silence rather
+// than playing on and running dry), and the platform gets its turn between
+// slices: the window's events, the page's painting and controls. A seek
+// asked for meanwhile replaces the target; Esc abandons it, so the next frame
+// reads Esc and the show ends at once.
+// Returns whether the machine was stopped for it (the caller lets it go on
+// once the seek has landed, so nothing of the old moment plays in between).
+bool prepare_pending_seek() {
+    ViewerState& v = state();
+    bool stopped = false;
+    while (v.pending_seek && v.prepare && !v.prepare(*v.pending_seek)) {
+        if (!stopped) {
+            host::set_machine_seeking(true);
+            stopped = true;
+        }
+        // The jump is still going on: the title keeps its time and phase.
+        v.last_jump = Clock::now();
+        update_title();
+        host::give_platform_a_turn();
+        host::clear_frame_loop_attention();
+        if (host::scan_code_waiting(host::scan_esc)) v.pending_seek.reset();
+    }
+    return stopped;
+}
+
+}  // namespace
+
 void viewer_before_frame() {
     ViewerState& v = state();
     host::clear_frame_loop_attention();
+    const bool stopped = prepare_pending_seek();
     if (v.pending_seek) {
         const uint32_t target = *v.pending_seek;
         v.pending_seek.reset();
         if (v.engine && v.engine(target)) v.landed = target;
+        if (stopped) v.last_jump = Clock::now();
     } else if (v.landed && host::shown_tick() >= *v.landed) {
         v.landed.reset();
     }
+    if (stopped) host::set_machine_seeking(false);
     if (v.between_frames_work) v.between_frames_work();
     update_title();
 }

@@ -49,7 +49,10 @@ int64_t command_target(ViewerCommand c, uint32_t from_tick);
 // The engine that puts the machine at a tick: returns false when it cannot.
 // Called by the frame loop between two frames.
 using SeekEngine = std::function<bool(uint32_t tick)>;
-void set_seek_engine(SeekEngine engine);
+// Prepares a seek in slices: true once the engine can reach `tick` quickly,
+// otherwise does one slice of the work towards it and returns false.
+using SeekPreparation = std::function<bool(uint32_t tick)>;
+void set_seek_engine(SeekEngine engine, SeekPreparation prepare = nullptr);
 // Work the engine does at the show's first state (the clock has just
 // started, interrupts held off) and between two frames (its idle time).
 void set_viewer_work(std::function<void()> clock_started, std::function<void()> between_frames);

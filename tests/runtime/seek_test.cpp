@@ -84,7 +84,7 @@ TEST_P(SeekTest, AfterASeekTheShowIsTheRendersFromThatTick) {
         const char* what;
     };
     const std::vector<Step> steps = {
-        {2000, "forward, from the show's first state"},
+        {2000, "forward, far past everything made (run ahead in slices first)"},
         {500, "back, to a keyframe made on the way"},
         {phase_start_table[20], "forward, inside what was made"},
         {2600, "forward, from the furthest state"},

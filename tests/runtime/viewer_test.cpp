@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "host/dos/dos.h"
 #include "host/machine/clock.h"
+#include "host/machine/display.h"
+#include "host/machine/keyboard.h"
 #include "host/machine/viewer_input.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
@@ -108,6 +113,80 @@ TEST_F(ViewerTest, JumpsGoToTheEngineBetweenFramesAndNameTheirTarget) {
     // Without an engine jumps are not taken.
     set_seek_engine(nullptr);
     EXPECT_FALSE(host::viewer_key(host::ViewerKey::home));
+}
+
+// A display whose event pump runs the test's hook: what the viewer does while
+// the platform has its turn.
+class TurnDisplay : public host::DisplayBackend {
+public:
+    explicit TurnDisplay(std::function<void()> on_turn) : on_turn_(std::move(on_turn)) {}
+    bool open(std::string&) override { return true; }
+    void close() override {}
+    void show(const uint8_t*, const uint8_t*) override {}
+    void pump_events() override { on_turn_(); }
+
+private:
+    std::function<void()> on_turn_;
+};
+
+// A seek far past what the engine has made is prepared in slices: the
+// machine stops meanwhile, the platform gets its turn between slices (where
+// keys and the timeline may change the target, or Esc abandon it), and the
+// machine goes on once the seek has landed.
+TEST_F(ViewerTest, FarSeeksArePreparedInSlicesWithThePlatformAnswering) {
+    struct Case {
+        const char* name;
+        int slices;                 // slices before the engine can reach the target
+        uint32_t second_target;     // a seek asked for during the first turn (0: none)
+        bool esc_during;            // Esc pressed during the first turn
+        std::vector<uint32_t> seeks;  // what the engine is asked to do
+        int turns;                    // the platform's turns
+        const char* title;            // in the title during the last turn
+    };
+    const Case cases[] = {
+        {"near: no preparation", 0, 0, false, {2000}, 0, ""},
+        {"far: three slices", 3, 0, false, {2000}, 3, " 01:06 phase 18"},
+        {"a new target during the preparation", 3, 3000, false, {3000}, 3, " 01:40 phase 27"},
+        {"Esc during the preparation", 3, 0, true, {}, 1, " 01:06 phase 18"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_everything();
+        host::set_virtual_time(3, 7, 1);
+        int turns = 0, slices_left = c.slices;
+        bool stopped_in_every_turn = true;
+        std::string title_in_turn;
+        host::set_display_backend(std::make_unique<TurnDisplay>([&] {
+            ++turns;
+            stopped_in_every_turn = stopped_in_every_turn && host::machine_paused();
+            title_in_turn = viewer_title();
+            if (turns == 1 && c.second_target) viewer_seek(c.second_target);
+            if (turns == 1 && c.esc_during) host::feed_scan_code(host::scan_esc);
+        }));
+        ASSERT_TRUE(host::set_video_mode(0x13));
+        std::vector<uint32_t> seeks;
+        set_seek_engine(
+            [&](uint32_t tick) {
+                seeks.push_back(tick);
+                EXPECT_TRUE(host::machine_paused() == (c.slices > 0)) << "stopped until the seek has landed";
+                tick_count = tick;
+                return true;
+            },
+            [&](uint32_t) { return slices_left-- <= 0; });
+        viewer_show_started();
+        tick_count = 100;
+        ASSERT_TRUE(viewer_seek(2000));
+        viewer_before_frame();
+        EXPECT_EQ(seeks, c.seeks);
+        EXPECT_EQ(turns, c.turns);
+        EXPECT_TRUE(stopped_in_every_turn);
+        EXPECT_FALSE(host::machine_paused()) << "the machine goes on afterwards";
+        EXPECT_NE(title_in_turn.find(c.title), std::string::npos) << title_in_turn;
+        EXPECT_EQ(host::scan_code_waiting(host::scan_esc), c.esc_during) << "Esc stays for the frame to read";
+        viewer_show_ended();
+        set_seek_engine(nullptr);
+        host::set_display_backend(nullptr);
+    }
 }
 
 }  // namespace

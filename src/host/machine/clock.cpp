@@ -19,9 +19,11 @@ struct MachineClock {
     Clock::duration paused_total{};
     Clock::time_point paused_since{};
     std::atomic<bool> paused{false};
-    // Why: the window or page is hidden, or the viewer paused the show.
+    // Why: the window or page is hidden, the viewer paused the show, or a
+    // seek is being prepared.
     bool hidden = false;
     bool held = false;
+    bool seeking = false;
     bool reference = true;
     // Tests: the wall clock's rate, and the machine time it had reached when
     // the rate last changed (the wall clock runs on from there).
@@ -71,7 +73,7 @@ namespace {
 
 void apply_pause() {
     MachineClock& c = state();
-    const bool paused = c.hidden || c.held;
+    const bool paused = c.hidden || c.held || c.seeking;
     if (paused == c.paused) return;
     if (paused) {
         c.paused_since = Clock::now();
@@ -95,6 +97,11 @@ void set_machine_held(bool held) {
 }
 
 bool machine_held() { return state().held; }
+
+void set_machine_seeking(bool seeking) {
+    state().seeking = seeking;
+    apply_pause();
+}
 
 bool machine_paused() { return state().paused; }
 
@@ -141,6 +148,7 @@ void reset_machine_clock() {
     c.paused = false;
     c.hidden = false;
     c.held = false;
+    c.seeking = false;
     c.paused_total = {};
     c.start = Clock::now();
     c.reference = true;

@@ -34,9 +34,13 @@ void set_machine_paused(bool paused);
 bool machine_paused();
 // The viewer's pause (Space): the same stop, for its own reason, so that
 // showing a hidden window again does not end it, nor the other way round.
-// machine_paused() is true while either holds.
+// machine_paused() is true while any of the reasons holds.
 void set_machine_held(bool held);
 bool machine_held();
+// A seek far ahead is being prepared in slices between which the platform
+// gets its turn: the same stop, for a third reason, so the live show neither
+// plays on nor underruns meanwhile.
+void set_machine_seeking(bool seeking);
 
 // Tests: the wall clock (machine time without sound) runs at `rate` times
 // real time from now on, so a loaded machine can keep the reference pace

@@ -210,6 +210,11 @@ void restart_presenting() {
 
 void set_presenting(bool on) { state().presenting = on; }
 
+void give_platform_a_turn() {
+    DisplayState& s = state();
+    if (s.backend && s.open) s.backend->pump_events();
+}
+
 void set_present_cap(double max_fps) { state().cap_fps = max_fps; }
 uint64_t frames_shown() { return state().shown; }
 uint64_t shown_tick() { return state().shown_tick; }

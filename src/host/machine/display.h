@@ -63,6 +63,10 @@ uint64_t shown_tick();
 // drawn goes on the screen at once (its sound follows within the device's
 // latency), even while the show is paused.
 void restart_presenting();
+// Between two slices of long work in the frame loop (preparing a far seek):
+// the back end handles its events (the page: the browser gets its turn and
+// paints). Nothing is shown.
+void give_platform_a_turn();
 // Off: refresh_display returns at once (no listener, no back end): the show
 // is being run ahead or to a seek's target without being seen.
 void set_presenting(bool on);

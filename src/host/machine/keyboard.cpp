@@ -47,6 +47,14 @@ uint8_t read_scan_code() {
     return static_cast<uint8_t>(w & 0xFF);
 }
 
+bool scan_code_waiting(uint8_t code) {
+    const Word w = port.load(std::memory_order_acquire);
+    if ((w & unread_bit) && (w & 0xFF) == code) return true;
+    for (int i = 0; i < waiting(w); ++i)
+        if (((w >> (queue_shift + 8 * i)) & 0xFF) == code) return true;
+    return false;
+}
+
 void feed_scan_code(uint8_t code) {
     Word w = port.load(std::memory_order_acquire);
     for (;;) {

@@ -22,6 +22,9 @@ constexpr int scan_queue_size = 6;
 
 // The byte in the port; the read lets the next waiting code in.
 uint8_t read_scan_code();
+// Whether `code` is in the port unread or waits behind it (nothing is read:
+// the viewer looks for Esc while the frame loop is busy with a long seek).
+bool scan_code_waiting(uint8_t code);
 // Called by the display back ends when a key goes down or up, by the SIGUSR1
 // handler and by tests. Lock-free (one compare-and-swap on one word): safe
 // from any thread and from a signal handler.
