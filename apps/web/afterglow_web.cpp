@@ -252,6 +252,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_viewer_command(int command) {
 extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_viewer_seek(uint32_t tick) { ag::viewer_seek(tick); }
 extern "C" EMSCRIPTEN_KEEPALIVE int ag_web_viewer_paused() { return ag::viewer_paused() ? 1 : 0; }
 extern "C" EMSCRIPTEN_KEEPALIVE int ag_web_viewer_in_show() { return ag::viewer_in_show() ? 1 : 0; }
+extern "C" EMSCRIPTEN_KEEPALIVE int ag_web_viewer_seeking() { return ag::viewer_seeking() ? 1 : 0; }
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_viewer_tick() { return ag::viewer_tick(); }
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_viewer_phase() { return ag::viewer_phase(); }
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t ag_web_viewer_phase_start(uint32_t phase) {

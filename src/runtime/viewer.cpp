@@ -32,6 +32,8 @@ struct ViewerState {
     bool jumped = false;
     // The tick the last seek landed on, until a frame of it is on the screen.
     std::optional<uint32_t> landed;
+    // A far seek is being prepared (the machine stopped meanwhile).
+    bool preparing = false;
 };
 
 ViewerState& state() {
@@ -97,7 +99,7 @@ bool viewer_command(ViewerCommand c) {
         return true;
     }
     if (!v.engine) return false;
-    const uint32_t from = v.pending_seek ? *v.pending_seek : viewer_tick();
+    const uint32_t from = viewer_tick();
     const int64_t target = command_target(c, from);
     if (target < 0) return true;  // taken, but there is nowhere to go
     return viewer_seek(static_cast<uint32_t>(target));
@@ -123,8 +125,11 @@ void viewer_set_start_tick(uint32_t tick) {
 bool viewer_paused() { return host::machine_held(); }
 bool viewer_in_show() { return state().in_show; }
 
+bool viewer_seeking() { return state().preparing; }
+
 uint32_t viewer_tick() {
     ViewerState& v = state();
+    if (v.pending_seek) return *v.pending_seek;
     if (v.landed) return *v.landed;
     if (host::time_mode() == host::TimeMode::real && host::reference_pacing())
         return static_cast<uint32_t>(host::shown_tick());
@@ -139,7 +144,7 @@ std::string viewer_title() {
     const bool paused = host::machine_held();
     const bool recent = v.jumped && Clock::now() - v.last_jump < title_after_jump;
     if (!paused && !recent) return base_title;
-    const uint32_t tick = v.pending_seek ? *v.pending_seek : viewer_tick();
+    const uint32_t tick = viewer_tick();
     std::string t = base_title;
     t += " - ";
     if (paused) t += "paused ";
@@ -192,12 +197,15 @@ bool prepare_pending_seek() {
             stopped = true;
         }
         // The jump is still going on: the title keeps its time and phase.
+        v.preparing = true;
+        v.jumped = true;
         v.last_jump = Clock::now();
         update_title();
         host::give_platform_a_turn();
         host::clear_frame_loop_attention();
         if (host::scan_code_waiting(host::scan_esc)) v.pending_seek.reset();
     }
+    v.preparing = false;
     return stopped;
 }
 
@@ -234,6 +242,7 @@ void viewer_show_ended() {
 void reset_viewer() {
     ViewerState& v = state();
     v.in_show = false;
+    v.preparing = false;
     v.pending_seek.reset();
     v.start_tick.reset();
     v.jumped = false;

@@ -33,8 +33,11 @@ void viewer_set_start_tick(uint32_t tick);
 bool viewer_paused();
 // Between the show's first frame and its end.
 bool viewer_in_show();
-// The tick of the frame on the screen (real time), or of the last frame drawn.
+// The tick of the frame on the screen (real time), or of the last frame
+// drawn; while a seek is pending, its target (the timeline follows at once).
 uint32_t viewer_tick();
+// A seek far ahead is being prepared: the machine has stopped for it.
+bool viewer_seeking();
 // The phase a tick belongs to (1..39), and the first tick of a phase.
 uint32_t phase_of_tick(uint32_t tick);
 uint32_t viewer_phase();

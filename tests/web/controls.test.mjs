@@ -400,6 +400,59 @@ test('?t= starts the show live at that moment once it is started', async () => {
   }
 });
 
+// A link late in the show: the page runs the show unseen up to that moment
+// in slices and keeps answering meanwhile (animation frames keep coming, the
+// title and the timeline name the moment), then starts there; Esc on the way
+// ends the show at once.
+test('a far ?t= link keeps the page answering on the way, and Esc on the way ends the show', async () => {
+  // Every animation frame from the click to the show's first frame: the
+  // longest gap between two, and each title seen.
+  const watch = () => {
+    const w = { longest: 0, last: 0, titles: [], seeking: false, timeline: false };
+    window.agWatch = w;
+    const step = (now) => {
+      if (w.last) w.longest = Math.max(w.longest, now - w.last);
+      w.last = now;
+      if (!w.titles.includes(document.title)) w.titles.push(document.title);
+      const s = window.afterglowStats();
+      if (s.seeking) {
+        w.seeking = true;
+        w.timeline = w.timeline || getComputedStyle(document.getElementById('timeline')).visibility === 'visible';
+      }
+      if (s.framesDrawn === 0 && document.body.dataset.state !== 'ended') requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  };
+  {
+    const page = await browser.open('?card=gus&t=2:00');
+    await waitFor(page, () => document.body.dataset.waiting === 'start');
+    await page.evaluate(watch);
+    await clickToStart(page);
+    await waitFor(page, () => window.afterglowStats().framesDrawn > 0, null, 60000);
+    const w = await page.evaluate(() => window.agWatch);
+    const first = await viewerTick(page);
+    assert.ok(first >= 3600 && first < 3660, `first tick on the screen ${first}`);
+    assert.ok(w.seeking, 'the page saw the seek on its way');
+    assert.ok(w.timeline, 'the timeline is shown on the way');
+    assert.ok(w.titles.some((t) => t.startsWith('Afterglow - vuox - 02:00 phase')), JSON.stringify(w.titles));
+    // Running the whole way at once kept the page from painting for seconds.
+    assert.ok(w.longest < 1000, `the longest wait between two animation frames: ${w.longest.toFixed(0)} ms`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+  {
+    const page = await browser.open('?card=gus&t=2:00');
+    await waitFor(page, () => document.body.dataset.waiting === 'start');
+    await clickToStart(page);
+    await waitFor(page, () => window.afterglowStats().seeking, null, 30000);
+    await page.keyboard.press('Escape');
+    await waitForState(page, 'ended', 5000);
+    assert.ok((await stats(page)).tick < 3600, 'ended on the way, not at the moment linked');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
+
 test('"Link to this moment" copies the address with the card and the time, or shows it in a field', async () => {
   const origin = browser.base.replace(/\/$/, '');
   await browser.browser.defaultBrowserContext().overridePermissions(origin,

@@ -489,7 +489,9 @@ var AG = (function () {
     // The viewer's pause holds the sound too, whatever resumed the context.
     if (paused && audioContext && audioContext.state === 'running') audioContext.suspend().catch(() => {});
     const track = $('track');
-    const shown = paused || drag !== null || performance.now() - lastActivity < controlsLinger
+    // Shown while a far seek is on its way too, with the time it goes to.
+    const seeking = Module._ag_web_viewer_seeking() !== 0;
+    const shown = paused || seeking || drag !== null || performance.now() - lastActivity < controlsLinger
       || (track && track.matches(':focus-visible'));
     if (body.dataset.show !== 'on') body.dataset.show = 'on';
     const controls = shown ? 'shown' : '';
@@ -811,6 +813,7 @@ registerProcessor('afterglow-output', AfterglowOutput);
     audioPeak: stats.audioPeak,  // the loudest sample so far, 0..1
     viewerTick: runtimeReady ? Module._ag_web_viewer_tick() : 0,  // the viewer's tick of the frame on the screen
     paused: viewerPaused(),      // paused by the viewer
+    seeking: runtimeReady && Module._ag_web_viewer_seeking() !== 0,  // a far seek on its way
     inShow: inShow(),
     audioState: audioContext ? audioContext.state : 'none',
     seekAheadTick: runtimeReady ? Module._ag_web_seek_ahead_tick() : 0,  // snapshots made ahead reach this tick
