@@ -66,15 +66,33 @@ TEST(SdlAudioTest, DeviceCallbackAdvancesTheCard) {
     reset_host();
 }
 
-// The viewer's volume scales what the device plays: through SDL's disk
-// driver, which writes exactly what the device takes.
+// SDL's disk driver for one test, which writes exactly what the device
+// takes into `file`; the driver before it comes back afterwards.
+struct DiskDriver {
+    explicit DiskDriver(const char* name) : file(std::string(AG_BINARY_DIR) + "/" + name) {
+        const char* b = std::getenv("SDL_AUDIODRIVER");
+        before = b ? b : "";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "1", 1);  // no need to wait in real time
+    }
+    ~DiskDriver() {
+        set_audio_device(nullptr);
+        if (before.empty())
+            unsetenv("SDL_AUDIODRIVER");
+        else
+            setenv("SDL_AUDIODRIVER", before.c_str(), 1);
+        unsetenv("SDL_DISKAUDIOFILE");
+        std::remove(file.c_str());
+        reset_host();
+    }
+    std::string file, before;
+};
+
+// The viewer's volume scales what the device plays.
 TEST(SdlAudioTest, VolumeScalesWhatTheDevicePlays) {
-    const char* before = std::getenv("SDL_AUDIODRIVER");
-    const std::string driver_before = before ? before : "";
-    const std::string file = std::string(AG_BINARY_DIR) + "/sdl_audio_test_disk.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "1", 1);  // no need to wait in real time
+    const DiskDriver disk("sdl_audio_test_disk.raw");
+    const std::string& file = disk.file;
     for (int volume : {100, 50, 0}) {
         SCOPED_TRACE(volume);
         reset_host();
@@ -83,10 +101,7 @@ TEST(SdlAudioTest, VolumeScalesWhatTheDevicePlays) {
         set_audio_device(make_sdl_audio(o));
         play_constant_ring();
         std::string why;
-        if (!open_audio_device(why)) {
-            set_audio_device(nullptr);
-            GTEST_SKIP() << "no disk audio driver: " << why;
-        }
+        if (!open_audio_device(why)) GTEST_SKIP() << "no disk audio driver: " << why;
         for (int i = 0; i < 400 && audio_feed_frames() < 4000; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         close_audio_device();
@@ -100,13 +115,6 @@ TEST(SdlAudioTest, VolumeScalesWhatTheDevicePlays) {
         EXPECT_EQ(peak, 16384 * volume / 100);
         set_audio_device(nullptr);
     }
-    if (driver_before.empty())
-        unsetenv("SDL_AUDIODRIVER");
-    else
-        setenv("SDL_AUDIODRIVER", driver_before.c_str(), 1);
-    unsetenv("SDL_DISKAUDIOFILE");
-    std::remove(file.c_str());
-    reset_host();
 }
 
 // The device playing goes away (a headset unplugged). Through SDL's disk
@@ -115,20 +123,12 @@ TEST(SdlAudioTest, VolumeScalesWhatTheDevicePlays) {
 // (its file cannot be created), and the show goes on silently on the wall
 // clock from the moment machine time had reached, rather than standing still.
 TEST(SdlAudioTest, LostDeviceIsReplacedOrTheShowGoesOnSilently) {
-    const char* before = std::getenv("SDL_AUDIODRIVER");
-    const std::string driver_before = before ? before : "";
-    const std::string file = std::string(AG_BINARY_DIR) + "/sdl_audio_test_lost.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    const DiskDriver disk("sdl_audio_test_lost.raw");
     reset_host();
     set_audio_device(make_sdl_audio());
     play_constant_ring();
     std::string why;
-    if (!open_audio_device(why)) {
-        set_audio_device(nullptr);
-        GTEST_SKIP() << "no disk audio driver: " << why;
-    }
+    if (!open_audio_device(why)) GTEST_SKIP() << "no disk audio driver: " << why;
     const uint32_t rate = audio_device_rate();
     auto wait_for_taken = [](uint64_t frames) {
         for (int i = 0; i < 400 && audio_feed_position().taken < frames; ++i)
@@ -156,15 +156,6 @@ TEST(SdlAudioTest, LostDeviceIsReplacedOrTheShowGoesOnSilently) {
     EXPECT_LT(after, reached + 1.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GT(machine_seconds(), after) << "machine time stands still without a device";
-
-    set_audio_device(nullptr);
-    if (driver_before.empty())
-        unsetenv("SDL_AUDIODRIVER");
-    else
-        setenv("SDL_AUDIODRIVER", driver_before.c_str(), 1);
-    unsetenv("SDL_DISKAUDIOFILE");
-    std::remove(file.c_str());
-    reset_host();
 }
 
 }  // namespace
