@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/machine/audio_out.h"
+#include "host/machine/clock.h"
 #include "host/platform/web/web_host.h"
 
 // Page side (web_host.js): the sample rate of the running context, or 0 when
@@ -75,6 +76,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const float* ag_web_audio_render(int frames) {
     using namespace ag::host;
     rendered = 0;
     if (frames <= 0 || device_rate == 0) return nullptr;
+    // While the machine is stopped (hidden, paused, a far seek on its way)
+    // the cards stand still. The context is suspended then, but a request
+    // may still come before that takes effect: it gets nothing, so nothing
+    // of the moment being left is queued (a seek would drop it unheard, or a
+    // pause would hear it later).
+    if (machine_paused()) return nullptr;
     samples.assign(static_cast<std::size_t>(frames) * 2, 0);
     const std::size_t n = feed_cards(samples.data(), static_cast<std::size_t>(frames), device_rate);
     rendered = static_cast<int>(n);
