@@ -232,6 +232,8 @@ void install_seek_engine() {
         if (host::machine_frame_now() > host::timer_frames_served() + idle_frames_behind) return;
         seek_engine_run_ahead(ahead_slice_seconds);
     });
+    // Paused, the whole of the wait is idle time.
+    host::set_paused_work([] { return seek_engine_run_ahead(ahead_slice_seconds); });
 }
 
 void reset_seek_engine() {

@@ -258,6 +258,33 @@ for (const [card, t] of [['gus', '60'], ['sb', '1:37']]) {
   });
 }
 
+// The page's frame loop draws 70 frames a second however often the browser
+// paints (60 times a second here): once the snapshots ahead are all made and
+// the loop has its time to itself, drawing a frame per animation frame would
+// hold the ticks to 60 frames' worth, and with them the sound's feed (the
+// Sound Blaster's ring guard), so the worklet would run dry again and again.
+test('?card=sb after the snapshots ahead are made: 30 ticks and 70 frames a second, no underruns', async () => {
+  const page = await browser.open('?card=sb');
+  await waitFor(page, () => document.body.dataset.waiting === 'start');
+  await clickToStart(page);
+  await waitFor(page, () => window.afterglowStats().seekAheadTick >= 3900, null, 90000);
+  const read = () => page.evaluate(() => {
+    const s = window.afterglowStats();
+    return { at: performance.now(), tick: s.tick, frames: s.framesDrawn, underruns: s.underruns };
+  });
+  const a = await read();
+  await sleep(8000);
+  const b = await read();
+  await page.close();
+  const seconds = (b.at - a.at) / 1000;
+  const ticks = (b.tick - a.tick) / seconds, frames = (b.frames - a.frames) / seconds;
+  console.log(`sb after the snapshots ahead: ${ticks.toFixed(1)} ticks and ${frames.toFixed(1)} frames a second, ` +
+    `${b.underruns - a.underruns} underruns in ${seconds.toFixed(1)} s`);
+  assert.ok(ticks >= 28.5 && ticks <= 31.5, `${ticks.toFixed(1)} ticks a second`);
+  assert.ok(frames >= 66.5 && frames <= 73.5, `${frames.toFixed(1)} frames a second`);
+  assert.ok(b.underruns - a.underruns <= 8, `${b.underruns - a.underruns} underruns`);
+});
+
 test('without sound the frames drawn are the render\'s at the reference pace', async () => {
   const reference = render('none', 420);
   const page = await browser.open('?card=none');

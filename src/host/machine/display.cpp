@@ -51,6 +51,8 @@ struct DisplayState {
     bool next_at_once = false;
     // Off while the show runs ahead or seeks: frames are drawn, not shown.
     bool presenting = true;
+    // Work for the time the loop waits while the machine is paused.
+    std::function<bool()> paused_work;
 };
 
 DisplayState& state() {
@@ -159,12 +161,17 @@ void refresh_display() {
         uint64_t frame = timer_frame_index();
         enqueue(timer_ticks_delivered(), frame);
         // Until the next frame's moment: show what is heard, take events.
-        // Drawing comes first: while the next frame is already due, a
-        // present waits until the last one is a display period old.
+        // Drawing comes first: while the next frame is already due (the loop
+        // is behind machine time) it is drawn at once, and the screen and
+        // the events wait, though never longer than a few display periods.
+        // (A pump may take a display period itself: the page's waits for its
+        // next animation frame. Presenting after every frame would hold the
+        // drawing to the display's rate, 60 a second on most screens, and the
+        // show, the ticks and the sound's feed with it.)
         for (;;) {
             bool due = machine_frame_now() > frame;
             auto now = std::chrono::steady_clock::now();
-            if (!due || now - s.last_show > std::chrono::milliseconds(14)) {
+            if (!due || now - s.last_pump > std::chrono::milliseconds(40)) {
                 std::size_t before = s.count;
                 present_heard();
                 // Events (the page: its next animation frame) after a
@@ -179,6 +186,9 @@ void refresh_display() {
             if (due || machine_frame_now() > frame) break;
             // The viewer asked for something the frame loop does (a seek).
             if (frame_loop_attention_requested()) break;
+            // Paused, the time goes to the paused work where there is any
+            // (a slice at a time, events in between); else a moment's wait.
+            if (machine_paused() && s.paused_work && s.paused_work()) continue;
             s.backend->wait_a_moment();
         }
         return;
@@ -209,6 +219,8 @@ void restart_presenting() {
 }
 
 void set_presenting(bool on) { state().presenting = on; }
+
+void set_paused_work(std::function<bool()> work) { state().paused_work = std::move(work); }
 
 void give_platform_a_turn() {
     DisplayState& s = state();

@@ -63,6 +63,13 @@ uint64_t shown_tick();
 // drawn goes on the screen at once (its sound follows within the device's
 // latency), even while the show is paused.
 void restart_presenting();
+// Real time at the reference pace: while the machine is paused (the viewer's
+// pause, a hidden window or page) the frame loop's wait goes to `work`: it
+// does a short slice and returns true, or returns false when there is
+// nothing to do, and the loop waits a moment instead; the window's events
+// and the page's turns come in between. The seek engine makes its snapshots
+// ahead so.
+void set_paused_work(std::function<bool()> work);
 // Between two slices of long work in the frame loop (preparing a far seek):
 // the back end handles its events (the page: the browser gets its turn and
 // paints). Nothing is shown.
