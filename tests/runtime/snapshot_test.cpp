@@ -201,51 +201,63 @@ TEST(SnapshotBytesTest, MismatchesAndDamageAreRefusedLeavingTheStateAlone) {
     reset_everything();
 }
 
-// The timer's counters decide how many ticks the next frame runs. Bytes whose
-// counters are out of step (a frame count far ahead of the ticks delivered
-// would make the next frame run billions of ticks) are refused; the true
-// counters, resealed the same way, are taken.
-TEST(SnapshotBytesTest, TimerCountsOutOfStepAreRefused) {
+// Counters that decide how much work the next tick or frame does: the
+// timer's (ticks delivered, frames served: a frame count far ahead of the
+// ticks would make the next frame run billions of ticks) and the audio
+// output's (the part of a frame carried from one tick to the next: a forged
+// one would make the next tick play billions of frames). Bytes with such
+// counters are refused; the true ones, resealed the same way, are taken.
+TEST(SnapshotBytesTest, CountersThatWouldNeverFinishAreRefused) {
     start_show_in_process(1);
     ASSERT_TRUE(run_to_tick(300));
     stop_listening();
     const std::vector<uint8_t> good = snapshot_to_bytes(snapshot());
+    const uint64_t delivered = host::timer_ticks_delivered(), frames = host::timer_frames_served();
+    const uint64_t rendered = host::audio_frames_rendered();
 
-    // The timer's small state: ticks delivered, frames served, frame index.
-    const uint64_t counters[2] = {host::timer_ticks_delivered(), host::timer_frames_served()};
-    const auto* needle = reinterpret_cast<const uint8_t*>(counters);
-    const auto state_begin = good.begin() + static_cast<long>(snapshot_state_offset + 8);
-    const auto found = std::search(state_begin, good.end() - 8, needle, needle + sizeof counters);
-    ASSERT_NE(found, good.end() - 8) << "the timer's counters are not in the state";
-    ASSERT_EQ(std::search(found + 1, good.end() - 8, needle, needle + sizeof counters), good.end() - 8)
-        << "the timer's counters are in the state more than once";
-    const std::size_t at = static_cast<std::size_t>(found - good.begin());
+    // Where a run of known 8-byte values lies in the small state (once only).
+    auto find = [&good](std::vector<uint64_t> known) -> std::size_t {
+        const auto* needle = reinterpret_cast<const uint8_t*>(known.data());
+        const std::size_t n = known.size() * 8;
+        const auto begin = good.begin() + static_cast<long>(snapshot_state_offset + 8), end = good.end() - 8;
+        const auto at = std::search(begin, end, needle, needle + n);
+        if (at == end || std::search(at + 1, end, needle, needle + n) != end) return 0;
+        return static_cast<std::size_t>(at - good.begin());
+    };
+    const std::size_t timer_at = find({delivered, frames});
+    const std::size_t audio_at = find({rendered});
+    ASSERT_NE(timer_at, 0u) << "the timer's counters are not in the state once";
+    ASSERT_NE(audio_at, 0u) << "the audio output's frame count is not in the state once";
+    uint64_t remainder = 0;
+    std::memcpy(&remainder, good.data() + audio_at + 8, 8);
+    ASSERT_LT(remainder, 1193182u) << "the field after the frame count is the remainder";
 
     struct Forgery {
         const char* name;
-        uint64_t delivered, frames;
+        std::size_t at;
+        uint64_t value;
         bool taken;
+        const char* says;
     };
-    const uint64_t d = counters[0], f = counters[1];
     const Forgery cases[] = {
-        {"the true counters", d, f, true},
-        {"frames far ahead of the ticks", d, uint64_t{1} << 39, false},
-        {"frames beyond any run", d, ~uint64_t{0}, false},
-        {"a tick more than the frames are due", d + 1, f, false},
-        {"a tick short of what the frames are due", d - 1, f, false},
+        {"the true timer counters", timer_at + 8, frames, true, ""},
+        {"frames far ahead of the ticks", timer_at + 8, uint64_t{1} << 39, false, "timer"},
+        {"frames beyond any run", timer_at + 8, ~uint64_t{0}, false, "timer"},
+        {"a tick more than the frames are due", timer_at, delivered + 1, false, "timer"},
+        {"a tick short of what the frames are due", timer_at, delivered - 1, false, "timer"},
+        {"the true remainder", audio_at + 8, remainder, true, ""},
+        {"a remainder of a whole frame", audio_at + 8, 1193182, false, "audio tick remainder"},
+        {"a remainder of billions of frames", audio_at + 8, ~uint64_t{0} / 2, false, "audio tick remainder"},
     };
     for (const Forgery& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = good;
-        std::memcpy(bytes.data() + at, &c.delivered, 8);
-        std::memcpy(bytes.data() + at + 8, &c.frames, 8);
+        std::memcpy(bytes.data() + c.at, &c.value, 8);
         const uint64_t sum = snapshot_checksum(std::span<const uint8_t>(bytes).first(bytes.size() - 8));
         std::memcpy(bytes.data() + bytes.size() - 8, &sum, 8);
         std::string why;
         EXPECT_EQ(snapshot_from_bytes(bytes, why).has_value(), c.taken) << why;
-        if (!c.taken) {
-            EXPECT_NE(why.find("timer"), std::string::npos) << why;
-        }
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
     }
     reset_everything();
 }

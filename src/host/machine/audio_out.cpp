@@ -370,7 +370,9 @@ const StateRegistration audio_out_state{StateEntry{
         [](StateIo& io) {
             AudioOut& a = out();
             io.pod(a.frames);
-            io.pod(a.tick_remainder);
+            // Below one frame between ticks; more would make the next tick
+            // play that many frames at once (billions, from forged bytes).
+            io.in_range(a.tick_remainder, uint64_t{0}, uint64_t{pit_clock} - 1, "audio tick remainder");
             io.flag(a.faded);
             io.pod(a.fade_length);
         },
