@@ -31,6 +31,9 @@ constexpr uint64_t idle_frames_behind = 4;
 // that most of the time goes to it, short enough that keys, the window and
 // the page's painting are answered in between.
 constexpr double prepare_slice_seconds = 0.04;
+// A seek needs no preparation when a state lies at most this many frames
+// (half a second of show) before its target.
+constexpr uint64_t near_frames = 35;
 
 struct Keyframe {
     uint64_t frame = 0;  // the state before this frame is drawn
@@ -137,7 +140,7 @@ void seek_engine_clock_started() {
     e.started = true;
 }
 
-bool seek_engine_run_ahead(double budget_seconds) {
+bool seek_engine_run_ahead(double budget_seconds, uint64_t stop_frame) {
     Engine& e = engine();
     if (!e.started || e.ahead_done || e.cursor.empty()) return false;
     const auto start = Clock::now();
@@ -147,7 +150,7 @@ bool seek_engine_run_ahead(double budget_seconds) {
     const RunMode mode = enter_reference_run();
     do {
         keep_keyframe_if_due();
-        if (tick_count >= show_end_tick) break;
+        if (tick_count >= show_end_tick || host::timer_frames_served() >= stop_frame) break;
         run_frame_quietly();
     } while (seconds_since(start) < budget_seconds);
     keep_keyframe_if_due();
@@ -198,8 +201,11 @@ bool seek_engine_seek(uint32_t tick) {
 bool seek_engine_near(uint32_t tick) {
     Engine& e = engine();
     if (!e.started || e.ahead_done || e.cursor.empty()) return true;
-    if (tick >= show_end_tick) tick = show_end_tick - 1;
-    return e.cursor_frame + first_frame_at_or_after(keyframe_ticks) >= first_frame_at_or_after(tick);
+    return e.cursor_frame + near_frames >= seek_target_frame(tick);
+}
+
+uint64_t seek_target_frame(uint32_t tick) {
+    return first_frame_at_or_after(tick < show_end_tick ? tick : show_end_tick - 1);
 }
 
 SeekStats seek_stats() {
@@ -221,7 +227,9 @@ void install_seek_engine() {
     host::keep_keyboard_on_restore(true);
     set_seek_engine(seek_engine_seek, [](uint32_t tick) {
         if (seek_engine_near(tick)) return true;
-        seek_engine_run_ahead(prepare_slice_seconds);
+        // Up to the target's own frame at most: the cursor lands on it, and
+        // the seek then runs nothing.
+        seek_engine_run_ahead(prepare_slice_seconds, seek_target_frame(tick));
         return false;
     });
     set_viewer_work(seek_engine_clock_started, [] {

@@ -37,16 +37,21 @@ uint64_t first_frame_at_or_after(uint32_t tick);
 // Parts of the engine the tests and benchmarks drive directly.
 // The show's first state (the clock has just started, interrupts held off).
 void seek_engine_clock_started();
-// One slice of running ahead; false when there is nothing left to make.
-bool seek_engine_run_ahead(double budget_seconds);
+// One slice of running ahead, never past `stop_frame`; false when there is
+// nothing left to make.
+bool seek_engine_run_ahead(double budget_seconds, uint64_t stop_frame = UINT64_MAX);
 // Puts the machine at `tick` (the state before the first frame drawn at or
 // after it). False when the engine has no state to start from.
 bool seek_engine_seek(uint32_t tick);
-// Whether a seek to `tick` is quick: a state made so far lies at most one
-// keyframe's stretch before it (or nothing more can be made). A far seek is
-// prepared first by running ahead in slices (seek_engine_run_ahead), so that
-// the program answers between them instead of running the whole way at once.
+// Whether a seek to `tick` is quick: the furthest state made so far lies at
+// most half a second of show before its frame, or beyond it (then a keyframe
+// lies at most a keyframe's stretch before it), or nothing more can be made.
+// A far seek is prepared first by running ahead in slices up to the target's
+// frame (seek_engine_run_ahead), so that the program answers between them
+// instead of running the whole way at once.
 bool seek_engine_near(uint32_t tick);
+// The frame a seek to `tick` puts the machine before.
+uint64_t seek_target_frame(uint32_t tick);
 
 void reset_seek_engine();
 
