@@ -125,31 +125,39 @@ void StateIo::flag(bool& b) {
     if (applying() && ok()) b = v != 0;
 }
 
+namespace {
+
+// Where a pointer is written: the range it lies inside; only failing that,
+// one it points just past the end of (an end marker). Ranges may touch: a
+// pointer to the start of one is also one past the end of the one before it
+// in memory, and means the one it points into. False when no range holds it.
+bool locate(std::span<const MemoryRange> ranges, const uint8_t* q, uint32_t& range, uint64_t& offset) {
+    for (int end_marker = 0; end_marker < 2; ++end_marker) {
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            const MemoryRange& m = ranges[i];
+            const bool inside = q >= m.data && (end_marker ? q <= m.data + m.size : q < m.data + m.size);
+            if (!inside) continue;
+            range = static_cast<uint32_t>(i);
+            offset = static_cast<uint64_t>(q - m.data);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void StateIo::pointer(const void*& p) {
     uint32_t range = null_range;
     uint64_t offset = 0;
     room_ = 0;
     if (saving()) {
         if (p) {
-            const auto* q = static_cast<const uint8_t*>(p);
-            // The range the pointer lies inside; only failing that, one it
-            // points just past the end of (an end marker). Ranges may touch:
-            // a pointer to the start of one is also one past the end of the
-            // one before it in memory, and means the one it points into.
-            for (int end_marker = 0; end_marker < 2 && range == null_range; ++end_marker) {
-                for (std::size_t i = 0; i < ranges_.size(); ++i) {
-                    const MemoryRange& m = ranges_[i];
-                    const bool inside = q >= m.data && (end_marker ? q <= m.data + m.size : q < m.data + m.size);
-                    if (!inside) continue;
-                    range = static_cast<uint32_t>(i);
-                    offset = static_cast<uint64_t>(q - m.data);
-                    room_ = m.size - static_cast<std::size_t>(offset);
-                    break;
-                }
-            }
             // A pointer nobody registered is a fault of the program, not of
             // the bytes: the snapshot could never be restored.
-            if (range == null_range) throw std::logic_error(std::string("a pointer outside all registered memory in ") + entry);
+            if (!locate(ranges_, static_cast<const uint8_t*>(p), range, offset))
+                throw std::logic_error(std::string("a pointer outside all registered memory in ") + entry);
+            room_ = ranges_[range].size - static_cast<std::size_t>(offset);
         }
         raw_value(&range, sizeof range);
         raw_value(&offset, sizeof offset);
@@ -159,7 +167,9 @@ void StateIo::pointer(const void*& p) {
     raw_value(&offset, sizeof offset);
     if (!ok()) return;
     const void* q = nullptr;
-    if (range != null_range) {
+    if (range == null_range) {
+        if (offset != 0) return fail("a null pointer with an offset");
+    } else {
         if (range >= ranges_.size()) {
             fail("a pointer into unknown memory");
             return;
@@ -170,6 +180,13 @@ void StateIo::pointer(const void*& p) {
             fail("a pointer past its memory");
             return;
         }
+        // Each pointer has one way to be written (the one saving uses), so
+        // what is read back writes out the same bytes again.
+        uint32_t canonical_range = null_range;
+        uint64_t canonical_offset = 0;
+        locate(ranges_, m.data + offset, canonical_range, canonical_offset);
+        if (canonical_range != range || canonical_offset != offset)
+            return fail("a pointer not written as this program writes it");
         q = m.data + offset;
         room_ = m.size - static_cast<std::size_t>(offset);
     }
