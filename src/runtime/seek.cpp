@@ -227,8 +227,8 @@ void install_seek_engine() {
     host::keep_keyboard_on_restore(true);
     set_seek_engine(seek_engine_seek, [](uint32_t tick) {
         if (seek_engine_near(tick)) return true;
-        // Up to the target's own frame at most: the cursor lands on it, and
-        // the seek then runs nothing.
+        // Up to the target's own frame at most: the cursor lands on it or
+        // within half a second of it, and the seek runs the rest.
         seek_engine_run_ahead(prepare_slice_seconds, seek_target_frame(tick));
         return false;
     });
