@@ -146,6 +146,21 @@ Snapshot snapshot() {
     return Snapshot(std::move(d));
 }
 
+std::vector<host::StateField> state_layout_now() {
+    host::IrqOff off;
+    std::vector<host::MemoryRange> ranges;
+    host::collect_ranges(ranges);
+    std::vector<uint8_t> state;
+    std::vector<host::StateField> layout;
+    host::StateIo io(state, ranges);
+    io.layout = &layout;
+    for (const host::StateEntry& e : host::state_entries()) {
+        io.entry = e.name;
+        if (e.transfer) e.transfer(io);
+    }
+    return layout;
+}
+
 namespace {
 
 // Checks the small state against this process's memory and routines.

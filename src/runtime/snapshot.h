@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/machine/state_registry.h"
+
 namespace ag {
 
 struct SnapshotData;
@@ -58,6 +60,9 @@ std::optional<Snapshot> snapshot_from_bytes(std::span<const uint8_t> bytes, std:
 // The checksum that ends snapshot bytes, over every byte before it (tools
 // and the fuzz target that forge bytes which pass it).
 uint64_t snapshot_checksum(std::span<const uint8_t> body);
+// The fields of the small state as a snapshot taken now would write them
+// (offsets into the small state's bytes).
+std::vector<host::StateField> state_layout_now();
 // Where the small state lies in snapshot bytes: after the header, as a
 // 64-bit length and then its bytes.
 constexpr std::size_t snapshot_state_offset = 50;

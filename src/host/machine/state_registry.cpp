@@ -94,6 +94,9 @@ void StateIo::fail(const std::string& why) {
 void StateIo::raw_value(void* p, std::size_t n) {
     if (saving()) {
         const auto* b = static_cast<const uint8_t*>(p);
+        if (layout && !grouping_)
+            layout->push_back(StateField{static_cast<uint32_t>(out_->size()), static_cast<uint32_t>(n),
+                                         StateField::Kind::value, entry});
         out_->insert(out_->end(), b, b + n);
         return;
     }
@@ -118,9 +121,24 @@ void StateIo::raw(void* p, std::size_t n) {
         pos_ += n;
 }
 
+void StateIo::begin_field() {
+    if (!saving() || !layout) return;
+    grouping_ = true;
+    group_start_ = out_->size();
+}
+
+void StateIo::end_field(StateField::Kind kind) {
+    if (!grouping_) return;
+    grouping_ = false;
+    layout->push_back(StateField{static_cast<uint32_t>(group_start_), static_cast<uint32_t>(out_->size() - group_start_),
+                                 kind, entry});
+}
+
 void StateIo::flag(bool& b) {
     uint8_t v = saving() ? (b ? 1 : 0) : 0;
+    begin_field();
     raw_value(&v, 1);
+    end_field(StateField::Kind::flag);
     if (!saving() && ok() && v > 1) fail("bad flag");
     if (applying() && ok()) b = v != 0;
 }
@@ -159,8 +177,10 @@ void StateIo::pointer(const void*& p) {
                 throw std::logic_error(std::string("a pointer outside all registered memory in ") + entry);
             room_ = ranges_[range].size - static_cast<std::size_t>(offset);
         }
+        begin_field();
         raw_value(&range, sizeof range);
         raw_value(&offset, sizeof offset);
+        end_field(StateField::Kind::pointer);
         return;
     }
     raw_value(&range, sizeof range);
@@ -202,7 +222,9 @@ void StateIo::routine_index(AnyRoutine& r) {
                 if (table[i].second == r) index = static_cast<uint32_t>(i);
             if (index == null_range) throw std::logic_error(std::string("a routine that was never registered in ") + entry);
         }
+        begin_field();
         raw_value(&index, sizeof index);
+        end_field(StateField::Kind::routine);
         return;
     }
     raw_value(&index, sizeof index);

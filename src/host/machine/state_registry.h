@@ -27,6 +27,17 @@ struct MemoryRange {
 // Any routine pointer (tick routines, frame routines, interrupt handlers).
 using AnyRoutine = void (*)();
 
+// One field of the small state as saving wrote it: where it lies in the
+// bytes and what it is (tools and the fuzz target's mutator use this to
+// change one field at a time).
+struct StateField {
+    enum class Kind : uint8_t { value, flag, pointer, routine };
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    Kind kind = Kind::value;
+    const char* entry = "";
+};
+
 // Writes a record into bytes, or reads it back. Reading happens twice: once
 // to check everything (nothing is stored), then to apply. Pointers are
 // written as (memory range, offset) and routines as indexes into the table
@@ -45,6 +56,8 @@ public:
     void fail(const std::string& why);
     // The entry being written or read (for messages).
     const char* entry = "";
+    // When set while saving, every field written is recorded here.
+    std::vector<StateField>* layout = nullptr;
     // Every byte read, and nothing left over.
     bool at_end() const { return pos_ == in_.size(); }
 
@@ -131,6 +144,9 @@ private:
     void raw_value(void* p, std::size_t n);
     void pointer(const void*& p);
     void routine_index(AnyRoutine& r);
+    // Several writes recorded in the layout as one field.
+    void begin_field();
+    void end_field(StateField::Kind kind);
 
     Mode mode_;
     std::vector<uint8_t>* out_ = nullptr;
@@ -139,6 +155,8 @@ private:
     std::span<const MemoryRange> ranges_;
     std::string error_;
     std::size_t room_ = 0;
+    bool grouping_ = false;
+    std::size_t group_start_ = 0;
 };
 
 struct StateEntry {
