@@ -3,7 +3,9 @@
 # Runs every fuzz target of a fuzz build for a bounded time, starting from the
 # committed seeds (fuzz/corpus/<name>); inputs that reach new code are kept in
 # BUILD/corpus/<name>, findings go to BUILD/findings/. fuzz/<name>.options, if
-# present, holds extra libFuzzer flags for that target. Prints each target's
+# present, holds extra libFuzzer flags for that target (failing that,
+# fuzz/<first word of name>.options: snapshot.options for the snapshot_*
+# targets). Prints each target's
 # executions (in all and per second), its coverage at the end (libFuzzer's
 # edge counter "cov" and feature count "ft"), its corpus and its findings, and
 # fails when any target found something.
@@ -104,7 +106,9 @@ for target in "$build"/fuzz/fuzz_*; do
   dict=()
   [[ -f "$root/fuzz/$name.dict" ]] && dict=(-dict="$root/fuzz/$name.dict")
   options=()
-  [[ -f "$root/fuzz/$name.options" ]] && read -r -a options < <(grep -v '^#' "$root/fuzz/$name.options" | tr '\n' ' ')
+  options_file="$root/fuzz/$name.options"
+  [[ -f $options_file ]] || options_file="$root/fuzz/${name%%_*}.options"
+  [[ -f $options_file ]] && read -r -a options < <(grep -v '^#' "$options_file" | tr '\n' ' ')
   echo "fuzz: $name for $seconds s"
   "$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/findings/$name-" "${dict[@]}" "${options[@]}" "$corpus" "$seeds" >"$log" 2>&1
