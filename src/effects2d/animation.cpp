@@ -109,7 +109,8 @@ const host::StateRegistration animation_state{StateEntry{
     .transfer =
         [](StateIo& io) {
             io.in_range(animation_frame, 0u, 17u, "animation frame");
-            io.ptr(animation_data, std::size_t{anim_frame_bytes} * anim_records);
+            // The animation's data is the asset block's, never another.
+            if (io.applying()) animation_data = asset_block.animation_data;
         },
     .memory =
         [](std::vector<MemoryRange>& out) {

@@ -113,15 +113,14 @@ const host::StateRegistration text_state{StateEntry{
     .reset = reset_text,
     .transfer =
         [](StateIo& io) {
-            io.ptr(text_font.data);
-            io.ptr(text_font.offsets);
-            io.ptr(text_pointer);
+            // The font is the asset block's, never another: it is derived,
+            // not read from bytes. The text pointer names a caption.
+            io.text_ptr(text_pointer);
+            if (io.applying()) text_font = FontSource{asset_block.font_data, font_offsets().data()};
         },
     .targets =
         [](std::vector<MemoryRange>& out) {
-            out.push_back(MemoryRange{const_cast<uint8_t*>(empty_text), sizeof empty_text});
-            out.push_back(MemoryRange{reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(font_offsets().data())),
-                                      font_offsets().size() * sizeof(uint32_t)});
+            out.push_back(MemoryRange{const_cast<uint8_t*>(empty_text), sizeof empty_text, true});
         },
 }};
 

@@ -388,11 +388,11 @@ const host::StateRegistration gus_backend_state{StateEntry{
             io.pod(gus_silent_instrument.voice_mode);
             io.flag(gus_silent_instrument.silent);
             io.flag(tick_phase);
-            io.routine(saved_handler);
+            io.routine(saved_handler, host::RoutineRole::card_irq);
         },
 }};
 
-const host::RoutineRegistration gus_handler_routine{"gus_timer_handler", gus_timer_handler};
+const host::RoutineRegistration gus_handler_routine{host::RoutineRole::card_irq, "gus_timer_handler", gus_timer_handler};
 
 }  // namespace
 

@@ -264,9 +264,11 @@ const host::StateRegistration mixer_state{StateEntry{
     .reset = reset_mixer,
     .transfer =
         [](StateIo& io) {
-            io.ptr(mix_buffer);
-            io.ptr(volume_table);
-            io.ptr(dma_ring);
+            // What mix_stretch touches through them: a whole ring's sums,
+            // the 65 volume rows, a whole ring's bytes.
+            io.writable_ptr(mix_buffer, sizeof(int16_t) * ring_size);
+            io.ptr(volume_table, sizeof standin_volume_table);
+            io.writable_ptr(dma_ring, ring_size);
             io.checked(ring_filled_to, [](uint32_t v) { return v < ring_size; }, "ring position");
         },
     .memory =

@@ -11,6 +11,21 @@
 namespace ag::music {
 
 ModuleView module_view;
+
+namespace {
+// What prepare_module last made of the image it was given: everything the
+// module's state may hold once a module is loaded. Not state itself (it is
+// start-up's, and never read from bytes): snapshot bytes must match it.
+struct Prepared {
+    ModuleView view;
+    uint16_t c2spd[max_instruments];
+    uint8_t channel_count = 0;
+};
+Prepared& prepared() {
+    static Prepared p;
+    return p;
+}
+}  // namespace
 uint16_t c2spd_table[max_instruments];
 uint8_t channel_count = 0;
 
@@ -325,6 +340,10 @@ bool prepare_module(const uint8_t* image, std::size_t size) {
     song.rows_cut_short = 0;
     song.speed = initial_speed(image);
     song.tick_rate = image[s3m::initial_tempo] * 50u / 125u;
+    Prepared& p = prepared();
+    p.view = m;
+    std::copy(std::begin(c2spd_table), std::end(c2spd_table), p.c2spd);
+    p.channel_count = channel_count;
     return find_pattern(0);
 }
 
@@ -388,6 +407,15 @@ void reset_module() {
     module_view = ModuleView{};
     std::fill(std::begin(c2spd_table), std::end(c2spd_table), uint16_t{8363});
     channel_count = 0;
+    Prepared& p = prepared();
+    p.view = ModuleView{};
+    std::copy(std::begin(c2spd_table), std::end(c2spd_table), p.c2spd);
+    p.channel_count = 0;
+}
+
+bool is_prepared_module(const uint8_t* image, std::size_t size) {
+    const ModuleView& v = prepared().view;
+    return image == nullptr ? size == 0 : image == v.image && size == v.size;
 }
 
 namespace {
@@ -402,15 +430,38 @@ const host::StateRegistration module_state{StateEntry{
     .reset = reset_module,
     .transfer =
         [](StateIo& io) {
-            io.ptr(module_view.image);
-            io.checked(module_view.size, [&io](std::size_t n) { return n <= io.pointer_room(); }, "module size");
-            io.pod(module_view.order_count);
-            io.pod(module_view.instrument_count);
-            io.pod(module_view.pattern_count);
-            io.pod(module_view.instrument_table);
-            io.pod(module_view.pattern_table);
-            io.pod(c2spd_table);
-            io.checked(channel_count, [](uint8_t n) { return n <= max_channels; }, "channel count");
+            // Everything here is what the loader made of the checked image
+            // (or nothing, before a module is loaded): the player trusts
+            // its offsets and counts, so bytes must match them exactly.
+            const Prepared& p = prepared();
+            ModuleView v = io.saving() ? module_view : ModuleView{};
+            io.ptr(module_view.image, [&v](const uint8_t* q) { v.image = q; return true; }, "module image");
+            io.value(v.size);
+            io.value(v.order_count);
+            io.value(v.instrument_count);
+            io.value(v.pattern_count);
+            io.value(v.instrument_table);
+            io.value(v.pattern_table);
+            uint16_t c2spd[max_instruments];
+            if (io.saving()) std::copy(std::begin(c2spd_table), std::end(c2spd_table), c2spd);
+            io.value(c2spd);
+            uint8_t channels_used = io.saving() ? channel_count : 0;
+            io.value(channels_used);
+            if (io.saving() || !io.ok()) return;
+            const bool loaded = v.image != nullptr;
+            const ModuleView& want = loaded ? p.view : ModuleView{};
+            const bool same = v.image == want.image && v.size == want.size && v.order_count == want.order_count &&
+                              v.instrument_count == want.instrument_count && v.pattern_count == want.pattern_count &&
+                              v.instrument_table == want.instrument_table && v.pattern_table == want.pattern_table &&
+                              (!loaded || (std::equal(std::begin(c2spd), std::end(c2spd), p.c2spd) &&
+                                           channels_used == p.channel_count)) &&
+                              channels_used <= max_channels;
+            if (!same) return io.fail("a module that is not the one the player loaded");
+            if (io.applying()) {
+                module_view = v;
+                std::copy(std::begin(c2spd), std::end(c2spd), c2spd_table);
+                channel_count = channels_used;
+            }
         },
     .targets =
         [](std::vector<MemoryRange>& out) {

@@ -124,5 +124,8 @@ uint16_t read_u16(const uint8_t* p);
 uint32_t read_u32(const uint8_t* p);
 
 void reset_module();
+// The image (and its size) that prepare_module was last given; null with
+// size 0 before any.
+bool is_prepared_module(const uint8_t* image, std::size_t size);
 
 }  // namespace ag::music

@@ -138,8 +138,14 @@ const host::StateRegistration player_state{StateEntry{
             io.flag(player.playing);
             io.pod(player.amplification);
             io.pod(player.global_volume);
-            io.ptr(player.module);
-            io.checked(player.module_size, [&io](std::size_t n) { return n <= io.pointer_room(); }, "module size");
+            // The module the loader prepared, or none.
+            const uint8_t* image = io.saving() ? player.module : nullptr;
+            io.ptr(player.module, [&image](const uint8_t* q) { image = q; return true; }, "module");
+            std::size_t size = io.saving() ? player.module_size : 0;
+            io.value(size);
+            if (!io.saving() && io.ok() && !is_prepared_module(image, size))
+                return io.fail("a module that is not the one the player loaded");
+            if (io.applying() && io.ok()) player.module_size = size;
         },
 }};
 

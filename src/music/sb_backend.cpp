@@ -163,11 +163,12 @@ const host::StateRegistration sb_backend_state{StateEntry{
         [](StateIo& io) {
             io.pod(sb_state.ring_phys_low);
             io.pod(sb_state.ring_page);
-            io.routine(sb_state.saved_handler);
+            io.routine(sb_state.saved_handler, host::RoutineRole::card_irq);
         },
 }};
 
-const host::RoutineRegistration sb_handler_routine{"sb_interrupt_handler", sb_interrupt_handler};
+const host::RoutineRegistration sb_handler_routine{host::RoutineRole::card_irq, "sb_interrupt_handler",
+                                                   sb_interrupt_handler};
 
 }  // namespace
 

@@ -523,7 +523,7 @@ const host::StateRegistration sequencer_state{StateEntry{
                 io.pod(ch.position_fraction);
                 // The sample pointer as an offset; its readable length must
                 // stay inside the memory it points into.
-                io.ptr(ch.sample_data);
+                io.ptr_or_null(ch.sample_data, 0);
                 io.checked(ch.sample_limit, [&io](uint32_t n) { return n <= io.pointer_room(); }, "sample length");
                 io.pod(ch.sample_length);
                 io.pod(ch.loop_begin);

@@ -52,13 +52,13 @@ const host::StateRegistration buffers_state{StateEntry{
     .reset = reset_buffers,
     .transfer =
         [](StateIo& io) {
-            io.ptr(plasma_buffer, plasma_buffer_size);
-            io.ptr(screens_block, screens_block_size);
-            io.ptr(picture_1, picture_buffer_size);
-            io.ptr(picture_2, picture_buffer_size);
-            io.ptr(tunnel_table, tunnel_table_size);
-            io.ptr(radial_table, radial_table_size);
-            io.ptr(text_buffer, text_buffer_size);
+            io.writable_ptr(plasma_buffer, plasma_buffer_size);
+            io.writable_ptr(screens_block, screens_block_size);
+            io.writable_ptr(picture_1, picture_buffer_size);
+            io.writable_ptr(picture_2, picture_buffer_size);
+            io.writable_ptr(tunnel_table, tunnel_table_size);
+            io.writable_ptr(radial_table, radial_table_size);
+            io.writable_ptr(text_buffer, text_buffer_size);
         },
     .memory =
         [](std::vector<MemoryRange>& out) {

@@ -74,6 +74,7 @@ void player_setup() {
     // of the embedded one, in a block of the program's memory.
     uint8_t* image = take_block(embedded::module_size);
     std::memcpy(image, embedded::module, embedded::module_size);
+    host::seal_block(image);
     args.module = image;
     args.module_size = embedded::module_size;
     if (!music::player_call(music::fn_load_module, args).ok) host::exit_to_dos();
@@ -107,8 +108,9 @@ void tick_virtual_card_and_poll() {
 namespace {
 
 // The hooks the timeline's tick runs after the phase's routine.
-const host::RoutineRegistration poll_routine{"tick_player_poll", tick_player_poll};
-const host::RoutineRegistration virtual_poll_routine{"tick_virtual_card_and_poll", tick_virtual_card_and_poll};
+const host::RoutineRegistration poll_routine{host::RoutineRole::player_hook, "tick_player_poll", tick_player_poll};
+const host::RoutineRegistration virtual_poll_routine{host::RoutineRole::player_hook, "tick_virtual_card_and_poll",
+                                                     tick_virtual_card_and_poll};
 
 }  // namespace
 

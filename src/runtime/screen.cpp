@@ -121,9 +121,13 @@ const host::StateRegistration screen_state{StateEntry{
     .reset = reset_screen,
     .transfer =
         [](StateIo& io) {
-            for (uint8_t*& row : row_table) io.ptr(row, screen_width);
-            io.ptr(small_screen, small_size);
-            io.ptr(vga_window, screen_size);
+            // The row table and the display window never change once set:
+            // they are derived, not read from bytes.
+            io.writable_ptr(small_screen, small_size);
+            if (io.applying()) {
+                for (int y = 0; y < screen_height; ++y) row_table[y] = work_screen + y * screen_width;
+                vga_window = host::vga_memory();
+            }
         },
     .memory =
         [](std::vector<MemoryRange>& out) {

@@ -16,7 +16,7 @@ namespace ag {
 namespace {
 
 constexpr std::size_t page_size = 4096;
-constexpr uint32_t format_version = 2;
+constexpr uint32_t format_version = 3;
 constexpr char magic[8] = {'A', 'G', 'S', 'N', 'A', 'P', '\r', '\n'};
 
 // A 64-bit hash over words: enough to tell tables apart and to find damage.
@@ -347,6 +347,7 @@ std::optional<Snapshot> snapshot_from_bytes(std::span<const uint8_t> bytes, std:
         if (!r.ok) return refuse("truncated page list");
         if (p.range >= memory.size() || p.index >= page_count(memory[p.range].size))
             return refuse("a page outside this program's memory");
+        if (memory[p.range].sealed) return refuse("a page of memory that never changes (the module image)");
         if (!d->pages.empty()) {
             const PageRef& q = d->pages.back();
             if (p.range < q.range || (p.range == q.range && p.index <= q.index))

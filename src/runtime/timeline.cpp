@@ -89,9 +89,9 @@ const host::StateRegistration timeline_state{StateEntry{
         [](StateIo& io) {
             io.pod(tick_count);
             io.checked(phase_index, [](uint32_t v) { return v < phase_count; }, "phase");
-            io.routine(frame_routine);
-            io.routine(tick_player_hook);
-            io.routine(saved_timer_handler);
+            io.routine(frame_routine, host::RoutineRole::frame);
+            io.routine(tick_player_hook, host::RoutineRole::player_hook);
+            io.routine(saved_timer_handler, host::RoutineRole::timer_irq);
         },
 }};
 
@@ -99,13 +99,14 @@ const host::StateRegistration timeline_state{StateEntry{
 struct TimelineRoutines {
     TimelineRoutines() {
         for (std::size_t i = 0; i < phase_count; ++i)
-            host::register_routine(("phase_tick_" + std::to_string(i)).c_str(), phase_handler_table[i]);
+            host::register_routine(host::RoutineRole::tick, ("phase_tick_" + std::to_string(i)).c_str(),
+                                   phase_handler_table[i]);
     }
 } timeline_routines;
 
-#define AG_ROUTINE(f) const host::RoutineRegistration f##_routine{#f, f}
-AG_ROUTINE(tick_handler);
-AG_ROUTINE(ack_only_handler);
+const host::RoutineRegistration tick_handler_routine{host::RoutineRole::timer_irq, "tick_handler", tick_handler};
+const host::RoutineRegistration ack_only_routine{host::RoutineRole::timer_irq, "ack_only_handler", ack_only_handler};
+#define AG_ROUTINE(f) const host::RoutineRegistration f##_routine{host::RoutineRole::frame, #f, f}
 AG_ROUTINE(frame_flares);
 AG_ROUTINE(frame_logo);
 AG_ROUTINE(frame_grain);

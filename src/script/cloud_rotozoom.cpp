@@ -179,9 +179,9 @@ const host::StateRegistration cloud_rotozoom_captions{host::StateEntry{
     .name = "captions_cloud_rotozoom",
     .targets =
         [](std::vector<host::MemoryRange>& out) {
-            out.push_back(host::MemoryRange{bytes_of(caption_in_love), sizeof caption_in_love});
-            out.push_back(host::MemoryRange{bytes_of(caption_without), sizeof caption_without});
-            out.push_back(host::MemoryRange{bytes_of(caption_living), sizeof caption_living});
+            out.push_back(host::MemoryRange{bytes_of(caption_in_love), sizeof caption_in_love, true});
+            out.push_back(host::MemoryRange{bytes_of(caption_without), sizeof caption_without, true});
+            out.push_back(host::MemoryRange{bytes_of(caption_living), sizeof caption_living, true});
         },
 }};
 

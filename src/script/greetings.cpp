@@ -155,8 +155,8 @@ const host::StateRegistration greetings_captions{host::StateEntry{
     .name = "captions_greetings",
     .targets =
         [](std::vector<host::MemoryRange>& out) {
-            out.push_back(host::MemoryRange{bytes_of(greeting_list), sizeof greeting_list});
-            out.push_back(host::MemoryRange{bytes_of(caption_blurred), sizeof caption_blurred});
+            out.push_back(host::MemoryRange{bytes_of(greeting_list), sizeof greeting_list, true});
+            out.push_back(host::MemoryRange{bytes_of(caption_blurred), sizeof caption_blurred, true});
         },
 }};
 

@@ -135,8 +135,8 @@ const host::StateRegistration opening_captions{host::StateEntry{
     .name = "captions_opening",
     .targets =
         [](std::vector<host::MemoryRange>& out) {
-            out.push_back(host::MemoryRange{bytes_of(logo_text), sizeof logo_text});
-            out.push_back(host::MemoryRange{bytes_of(word_text), sizeof word_text});
+            out.push_back(host::MemoryRange{bytes_of(logo_text), sizeof logo_text, true});
+            out.push_back(host::MemoryRange{bytes_of(word_text), sizeof word_text, true});
         },
 }};
 

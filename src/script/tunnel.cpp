@@ -161,10 +161,10 @@ const host::StateRegistration tunnel_captions{host::StateEntry{
     .name = "captions_tunnel",
     .targets =
         [](std::vector<host::MemoryRange>& out) {
-            out.push_back(host::MemoryRange{bytes_of(caption_see_me), sizeof caption_see_me});
-            out.push_back(host::MemoryRange{bytes_of(caption_see_inside), sizeof caption_see_inside});
-            out.push_back(host::MemoryRange{bytes_of(caption_here), sizeof caption_here});
-            out.push_back(host::MemoryRange{bytes_of(caption_for_us), sizeof caption_for_us});
+            out.push_back(host::MemoryRange{bytes_of(caption_see_me), sizeof caption_see_me, true});
+            out.push_back(host::MemoryRange{bytes_of(caption_see_inside), sizeof caption_see_inside, true});
+            out.push_back(host::MemoryRange{bytes_of(caption_here), sizeof caption_here, true});
+            out.push_back(host::MemoryRange{bytes_of(caption_for_us), sizeof caption_for_us, true});
         },
 }};
 

@@ -42,6 +42,7 @@ struct BlockFree {
 struct Block {
     std::unique_ptr<uint8_t[], BlockFree> data;
     std::size_t size = 0;
+    bool sealed = false;
 };
 
 struct HostState {
@@ -151,6 +152,12 @@ uint8_t* alloc_block(std::size_t size, MemoryKind kind) {
     return p;
 }
 
+bool seal_block(const uint8_t* block) {
+    for (Block& b : state().blocks)
+        if (b.data.get() == block) return b.sealed = true;
+    return false;
+}
+
 void set_alloc_failure_at(int n) { state().alloc_failure_at = n; }
 std::size_t allocated_block_count() { return state().blocks.size(); }
 
@@ -236,7 +243,7 @@ const StateRegistration dos_state{StateEntry{
         },
     .memory =
         [](std::vector<MemoryRange>& out) {
-            for (Block& b : state().blocks) out.push_back(MemoryRange{b.data.get(), b.size});
+            for (Block& b : state().blocks) out.push_back(MemoryRange{b.data.get(), b.size, false, b.sealed});
         },
 }};
 

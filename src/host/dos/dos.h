@@ -45,6 +45,10 @@ enum class MemoryKind { extended, conventional };
 // Returns a block of the given size (zero-filled, so runs are repeatable) or
 // nullptr when the block cannot be had. Blocks live until reset_host().
 uint8_t* alloc_block(std::size_t size, MemoryKind kind = MemoryKind::extended);
+// Marks a block whose bytes never change again (a module image the player
+// has checked): snapshot bytes may not bring pages of it and no pointer read
+// from them may write into it. False when `block` is no block's start.
+bool seal_block(const uint8_t* block);
 // Tests: make the n-th following call (0 = the next one) fail; -1 never fails.
 void set_alloc_failure_at(int n);
 std::size_t allocated_block_count();

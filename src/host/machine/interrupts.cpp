@@ -109,7 +109,10 @@ const StateRegistration interrupts_state{StateEntry{
     .transfer =
         [](StateIo& io) {
             InterruptState& s = state();
-            for (IrqHandler& h : s.handlers) io.routine(h);
+            // The timer's line holds a timer handler (run on the main
+            // thread), every other line a card's (run on the audio thread).
+            for (std::size_t line = 0; line < s.handlers.size(); ++line)
+                io.routine(s.handlers[line], line == 0 ? RoutineRole::timer_irq : RoutineRole::card_irq);
             io.pod(s.mask);
             io.atomic(s.acks);
         },

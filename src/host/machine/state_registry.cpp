@@ -12,8 +12,8 @@ namespace {
 struct Registry {
     std::vector<StateEntry> entries;
     bool entries_sorted = true;
-    std::vector<std::pair<std::string, AnyRoutine>> routines;
-    bool routines_sorted = true;
+    std::vector<std::pair<std::string, AnyRoutine>> routines[routine_role_count];
+    bool routines_sorted[routine_role_count] = {true, true, true, true, true};
 };
 
 Registry& registry() {
@@ -45,24 +45,26 @@ const std::vector<StateEntry>& state_entries() {
     return r.entries;
 }
 
-void register_routine(const char* name, AnyRoutine routine) {
+void register_routine(RoutineRole role, const char* name, AnyRoutine routine) {
     Registry& r = registry();
-    for (const auto& e : r.routines) {
+    const auto k = static_cast<std::size_t>(role);
+    for (const auto& e : r.routines[k]) {
         if (e.second == routine) return;  // the same routine under a second name is harmless
         if (e.first == name) throw std::logic_error(std::string("two routines named ") + name);
     }
-    r.routines.emplace_back(name, routine);
-    r.routines_sorted = false;
+    r.routines[k].emplace_back(name, routine);
+    r.routines_sorted[k] = false;
 }
 
-const std::vector<std::pair<std::string, AnyRoutine>>& routine_table() {
+const std::vector<std::pair<std::string, AnyRoutine>>& routine_table(RoutineRole role) {
     Registry& r = registry();
-    if (!r.routines_sorted) {
-        std::sort(r.routines.begin(), r.routines.end(),
+    const auto k = static_cast<std::size_t>(role);
+    if (!r.routines_sorted[k]) {
+        std::sort(r.routines[k].begin(), r.routines[k].end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
-        r.routines_sorted = true;
+        r.routines_sorted[k] = true;
     }
-    return r.routines;
+    return r.routines[k];
 }
 
 void reset_entries(int from, int to) {
@@ -71,14 +73,21 @@ void reset_entries(int from, int to) {
 }
 
 void collect_memory(std::vector<MemoryRange>& out) {
+    const std::size_t first = out.size();
     for (const StateEntry& e : state_entries())
         if (e.memory) e.memory(out);
+    for (std::size_t i = first; i < out.size(); ++i) {
+        out[i].writable = !out[i].sealed;
+        out[i].text = false;
+    }
 }
 
 void collect_ranges(std::vector<MemoryRange>& out) {
     collect_memory(out);
+    const std::size_t first = out.size();
     for (const StateEntry& e : state_entries())
         if (e.targets) e.targets(out);
+    for (std::size_t i = first; i < out.size(); ++i) out[i].writable = false;
 }
 
 StateIo::StateIo(std::vector<uint8_t>& out, std::span<const MemoryRange> ranges)
@@ -169,6 +178,7 @@ void StateIo::pointer(const void*& p) {
     uint32_t range = null_range;
     uint64_t offset = 0;
     room_ = 0;
+    range_writable_ = range_text_ = false;
     if (saving()) {
         if (p) {
             // A pointer nobody registered is a fault of the program, not of
@@ -209,12 +219,24 @@ void StateIo::pointer(const void*& p) {
             return fail("a pointer not written as this program writes it");
         q = m.data + offset;
         room_ = m.size - static_cast<std::size_t>(offset);
+        range_writable_ = m.writable;
+        range_text_ = m.text;
     }
     p = q;  // the caller's local: it stores it only when applying
 }
 
-void StateIo::routine_index(AnyRoutine& r) {
-    const auto& table = routine_table();
+void StateIo::text_ptr(const uint8_t*& p) {
+    const void* v = p;
+    pointer(v);
+    if (saving() || !ok()) return;
+    // Any byte of a text is the start of a shorter text on the same line;
+    // the last byte of every registered text is its zero.
+    if (!v || !range_text_ || room_ == 0) return fail("a text pointer outside the texts");
+    if (applying()) p = static_cast<const uint8_t*>(v);
+}
+
+void StateIo::routine_index(AnyRoutine& r, RoutineRole role) {
+    const auto& table = routine_table(role);
     uint32_t index = null_range;
     if (saving()) {
         if (r) {
@@ -233,7 +255,7 @@ void StateIo::routine_index(AnyRoutine& r) {
         fail("an unknown routine");
         return;
     }
-    if (applying()) r = index == null_range ? nullptr : table[index].second;
+    r = index == null_range ? nullptr : table[index].second;
 }
 
 }  // namespace ag::host

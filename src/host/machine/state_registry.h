@@ -22,10 +22,33 @@ namespace ag::host {
 struct MemoryRange {
     uint8_t* data = nullptr;
     std::size_t size = 0;
+    // Constant zero-terminated one-line texts (captions) that a text
+    // pointer may point into: drawing any suffix of one stays on its line.
+    bool text = false;
+    // Memory whose bytes never change once start-up is done (the module
+    // image the player checked): snapshot bytes may not bring pages of it,
+    // and no pointer read from bytes may write into it.
+    bool sealed = false;
+    // Set by collect_ranges: memory the machine owns and may write (state
+    // memory that is not sealed), as opposed to constant tables.
+    bool writable = false;
 };
 
 // Any routine pointer (tick routines, frame routines, interrupt handlers).
 using AnyRoutine = void (*)();
+
+// What a routine is for. Each role has its own table of routines, so bytes
+// can name only a routine of the role the field holds: a frame routine can
+// never be installed as a card's interrupt handler (which in real time runs
+// on the audio thread).
+enum class RoutineRole : uint8_t {
+    frame,        // the timeline's frame routine
+    tick,         // the phases' tick routines
+    timer_irq,    // handlers of the timer's line (the main thread's ticks)
+    card_irq,     // handlers of a sound card's line (the audio thread)
+    player_hook,  // the player's call on each tick
+};
+constexpr int routine_role_count = 5;
 
 // One field of the small state as saving wrote it: where it lies in the
 // bytes and what it is (tools and the fuzz target's mutator use this to
@@ -104,18 +127,28 @@ public:
     void in_range(T& v, T lo, T hi, const char* what) {
         checked(v, [lo, hi](T t) { return t >= lo && t <= hi; }, what);
     }
-    // A pointer; one read from bytes must also be aligned for T.
-    template <class T>
-    void ptr(T*& p) {
-        ptr(p, [](T*) { return true; }, "pointer");
-    }
-    // A pointer that, when not null, has at least `need` bytes of its
-    // memory from where it points (what its users read or write through it).
+    // Every pointer carries the length its users touch from where it points
+    // (`need` bytes), and one read from bytes must also be aligned for T.
+    // A pointer the program reads through, never null:
     template <class T>
     void ptr(T*& p, std::size_t need) {
-        ptr(p, [this, need](T* q) { return !q || room_ >= need; }, "pointer too near the end of its memory");
+        pointer_with(p, need, Use::read, "pointer");
     }
-    // A pointer that must pass `valid` (e.g. one of a few known objects).
+    // One the code tests for null before it uses it:
+    template <class T>
+    void ptr_or_null(T*& p, std::size_t need) {
+        pointer_with(p, need, Use::read_or_null, "pointer");
+    }
+    // One the program writes through: never null, and only into memory the
+    // machine owns and may change (never a constant table or sealed memory).
+    template <class T>
+    void writable_ptr(T*& p, std::size_t need) {
+        pointer_with(p, need, Use::write, "pointer");
+    }
+    // A text pointer: into one of the registered constant texts.
+    void text_ptr(const uint8_t*& p);
+    // A pointer that must pass `valid` (e.g. one of a few known objects);
+    // null only if `valid` takes it.
     template <class T, class Check>
     void ptr(T*& p, Check valid, const char* what) {
         const void* v = p;
@@ -131,19 +164,39 @@ public:
     // Bytes from the last pointer read or written to the end of its memory
     // (0 for a null pointer): what a length that goes with it may reach.
     std::size_t pointer_room() const { return room_; }
+    // A routine of the given role (null is always taken: no routine).
     template <class F>
-    void routine(F& f) {
+    void routine(F& f, RoutineRole role) {
         static_assert(std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>);
         AnyRoutine r = reinterpret_cast<AnyRoutine>(f);
-        routine_index(r);
-        if (applying()) f = reinterpret_cast<F>(r);
+        routine_index(r, role);
+        if (applying() && ok()) f = reinterpret_cast<F>(r);
     }
 
 private:
+    enum class Use { read, read_or_null, write };
+    template <class T>
+    void pointer_with(T*& p, std::size_t need, Use use, const char* what) {
+        const void* v = p;
+        pointer(v);
+        if (saving() || !ok()) return;
+        T* q = static_cast<T*>(const_cast<void*>(v));
+        if constexpr (!std::is_void_v<T>) {
+            if (reinterpret_cast<std::uintptr_t>(q) % alignof(T) != 0) return fail("a misaligned pointer");
+        }
+        if (!q) {
+            if (use != Use::read_or_null) return fail(std::string("a null ") + what);
+        } else {
+            if (room_ < need) return fail(std::string(what) + " too near the end of its memory");
+            if (use == Use::write && !range_writable_) return fail(std::string(what) + " into memory that may not be written");
+        }
+        if (applying()) p = q;
+    }
+
     // Reads into `p` whatever the mode (p is a local of the caller).
     void raw_value(void* p, std::size_t n);
     void pointer(const void*& p);
-    void routine_index(AnyRoutine& r);
+    void routine_index(AnyRoutine& r, RoutineRole role);
     // Several writes recorded in the layout as one field.
     void begin_field();
     void end_field(StateField::Kind kind);
@@ -155,6 +208,8 @@ private:
     std::span<const MemoryRange> ranges_;
     std::string error_;
     std::size_t room_ = 0;
+    bool range_writable_ = false;
+    bool range_text_ = false;
     bool grouping_ = false;
     std::size_t group_start_ = 0;
 };
@@ -188,20 +243,22 @@ struct StateRegistration {
     explicit StateRegistration(const StateEntry& e) { register_state(e); }
 };
 
-void register_routine(const char* name, AnyRoutine routine);
+void register_routine(RoutineRole role, const char* name, AnyRoutine routine);
 struct RoutineRegistration {
     template <class F>
-    RoutineRegistration(const char* name, F f) {
-        register_routine(name, reinterpret_cast<AnyRoutine>(f));
+    RoutineRegistration(RoutineRole role, const char* name, F f) {
+        register_routine(role, name, reinterpret_cast<AnyRoutine>(f));
     }
 };
-// The registered routines, sorted by name (the same in every process).
-const std::vector<std::pair<std::string, AnyRoutine>>& routine_table();
+// The registered routines of a role, sorted by name (the same in every
+// process).
+const std::vector<std::pair<std::string, AnyRoutine>>& routine_table(RoutineRole role);
 
 // Resets the entries whose order lies in [from, to).
 void reset_entries(int from, int to);
 
 // Every content range (memory) of every entry, in order; then `targets`.
+// Both mark which ranges are writable (memory that is not sealed).
 void collect_memory(std::vector<MemoryRange>& out);
 void collect_ranges(std::vector<MemoryRange>& out);  // memory, then targets
 
