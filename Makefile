@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
 .PHONY: desktop-sync all setup setup-run configure configure-run build run test test-release test-tsan test-sanitize \
-	test-web fuzz fuzz-build fuzz-long soak assets bench video programs package install web web-configure web-serve \
+	test-web fuzz fuzz-build fuzz-long fuzz-seeds soak assets bench video programs package install web web-configure web-serve \
 	web-timing web-seek-timing web-bench clean
 
 all: build
@@ -87,6 +87,16 @@ fuzz: fuzz-build
 
 fuzz-long: fuzz-build
 	@bash scripts/fuzz.sh build-fuzz $(or $(FUZZ_SECONDS),600) $(if $(filter-out 0,$(KEEP_CORPUS)),--keep)
+
+# The snapshot targets' seeds, remade from the show: every file of
+# fuzz/corpus/snapshot_<choice> is replaced by the real snapshots the target
+# takes (one after start-up, one near the end of each phase). Run after any
+# change of the snapshot format or of the show, and commit the result.
+fuzz-seeds: fuzz-build
+	@set -e; for choice in none sb sbpro gus; do \
+	  dir=fuzz/corpus/snapshot_$$choice; rm -rf $$dir; mkdir -p $$dir; \
+	  AG_SNAPSHOT_SEEDS=$$dir build-fuzz/fuzz/fuzz_snapshot_$$choice; \
+	done
 
 # The real program in a window, the whole show twice with each sound choice,
 # built with the sanitizers and checked for leaks (scripts/soak.sh).

@@ -118,6 +118,8 @@ struct Base {
 struct Show {
     std::vector<Base> bases;
     fuzz::MachineShape shape;
+    // How far the inputs got, said when the process ends.
+    uint64_t inputs = 0, accepted = 0, frames = 0;
 };
 
 Show& show() {
@@ -127,8 +129,10 @@ Show& show() {
 
 bool run_frames(int n) {
     try {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            ++show().frames;
             if (!run_one_frame()) return false;
+        }
     } catch (const host::ProgramExit&) {
         return false;
     }
@@ -190,7 +194,7 @@ std::vector<uint8_t> forge(const SnapshotInput& in, const Base& base, const std:
         const std::size_t page = k.page % at.size();
         const std::size_t from = k.offset % length[page];
         const std::size_t n = std::min(k.bytes.size(), length[page] - from);
-        std::memcpy(bytes.data() + at[page] + from, k.bytes.data(), n);
+        if (n > 0) std::memcpy(bytes.data() + at[page] + from, k.bytes.data(), n);
     }
     seal(bytes);
     return bytes;
@@ -253,7 +257,10 @@ void start_show_once() {
     host::collect_ranges(ranges);
     for (const host::MemoryRange& r : ranges) s.shape.range_sizes.push_back(r.size);
     s.shape.memory_ranges = memory.size();
-    s.shape.routines = host::routine_table().size();
+    // The longest table of a role: indexes below it are valid in some role
+    // and refused in the shorter ones.
+    for (int role = 0; role < host::routine_role_count; ++role)
+        s.shape.routines = std::max(s.shape.routines, host::routine_table(static_cast<host::RoutineRole>(role)).size());
     s.shape.page_size = page_size;
     // Every real snapshot restores exactly (what the invariants compare with).
     std::size_t biggest = 0, state_bytes = 0;
@@ -263,10 +270,11 @@ void start_show_once() {
         biggest = std::max(biggest, b.bytes.size());
         state_bytes = std::max(state_bytes, state_of(b.bytes).size());
     }
+    s.frames = 0;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr,
                  "snapshot_%s: show started, %zu snapshots taken and checked in %.1f s (small state up to %zu "
-                 "bytes, snapshot bytes up to %zu, %zu memory ranges, %zu pointer targets, %zu routines)\n",
+                 "bytes, snapshot bytes up to %zu, %zu memory ranges, %zu pointer targets, %zu routines in the longest role)\n",
                  AG_FUZZ_SOUND, s.bases.size(), seconds, state_bytes, biggest, memory.size(), ranges.size(),
                  s.shape.routines);
 }
@@ -367,8 +375,16 @@ void explain(const SnapshotInput& in, std::size_t b) {
 
 }  // namespace
 
+void say_counts() {
+    const Show& s = show();
+    std::fprintf(stderr, "snapshot_%s: %llu inputs, %llu accepted (restored and run on), %llu frames run\n",
+                 AG_FUZZ_SOUND, static_cast<unsigned long long>(s.inputs), static_cast<unsigned long long>(s.accepted),
+                 static_cast<unsigned long long>(s.frames));
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     start_show_once();
+    std::atexit(say_counts);
     if (const char* dir = std::getenv("AG_SNAPSHOT_SEEDS")) {
         write_seeds(dir);
         std::exit(0);
@@ -395,6 +411,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     host::collect_memory(memory);
     const std::vector<uint8_t> bytes = forge(in, base, memory);
 
+    ++s.inputs;
     std::string why;
     std::optional<Snapshot> got = snapshot_from_bytes(bytes, why);
     if (!got) {
@@ -404,6 +421,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
     check(why.empty(), "an accepted snapshot with a reason");
+    ++s.accepted;
 
     // Accepted: restore it; what it holds comes back out the same.
     restore(*got);

@@ -33,8 +33,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Bytes in fuzz/corpus, each file once (loader's seeds are module's).
 corpus_bytes() { find -L "$root/fuzz/corpus" -type f -printf '%i %s\n' | sort -u | awk '{s += $2} END {print s + 0}'; }
 
-# Milliseconds that a target takes to run every input of a directory once.
-replay_ms() {  # target dir options...
+# Milliseconds that a target takes to run every input of a directory once,
+# less its start (the snapshot targets run the whole show before their first
+# input): the time of a run over no input is taken off.
+run_ms() {  # target dir options...
   local target=$1 dir=$2
   shift 2
   local start
@@ -42,13 +44,29 @@ replay_ms() {  # target dir options...
   "$target" -runs=0 -rss_limit_mb=2048 "$@" "$dir" >/dev/null 2>&1
   echo $((($(date +%s%N) - start) / 1000000))
 }
+start_ms() {  # target options...
+  local empty ms
+  empty=$(mktemp -d)
+  ms=$(run_ms "$1" "$empty" "${@:2}")
+  rm -rf "$empty"
+  echo "$ms"
+}
+replay_ms() {  # target dir options...
+  local ms
+  ms=$(run_ms "$@")
+  (( ms > start_time_ms )) && echo $((ms - start_time_ms)) || echo 0
+}
 
 # Do the seeds and the k smallest new inputs (in $trial, named in $added)
-# stay within both limits? Leaves them in $candidates.
+# stay within both limits? Leaves them in $candidates. The snapshot targets'
+# made seeds (phaseNN, from make fuzz-seeds: the show's own snapshots, a run
+# across every phase) are not counted against the time: they are remade, not
+# merged, and what the merge may add is measured on its own.
 fits() {  # k target options...
   local k=$1 target=$2 bytes=0 i
   shift 2
-  rm -rf "$candidates" && mkdir -p "$candidates" && cp "$seeds"/* "$candidates/"
+  rm -rf "$candidates" && mkdir -p "$candidates"
+  find "$seeds" -maxdepth 1 -type f ! -name 'phase[0-9][0-9]' -exec cp {} "$candidates/" \;
   for ((i = 0; i < k; i++)); do
     cp "$trial/${added[i]}" "$candidates/"
     bytes=$((bytes + $(stat -c %s "$trial/${added[i]}")))
@@ -65,6 +83,7 @@ merge_into_seeds() {  # target name seeds corpus options...
     echo "fuzz: $name: its seeds are $(basename "$(readlink "$seeds")")'s; merged through that target"
     return
   fi
+  start_time_ms=$(start_ms "$target" "$@")
   candidates=$(mktemp -d) trial=$(mktemp -d)
   find "$corpus" -maxdepth 1 -type f -size -65537c -exec cp {} "$candidates/" \;
   cp "$seeds"/* "$trial/"
