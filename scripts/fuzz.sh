@@ -18,6 +18,8 @@
 # (default 2) and fuzz/corpus stays within 2 MB in all; what is left out is
 # said. A target whose seeds are another's (fuzz/corpus/loader is module) is
 # merged through that one.
+# FUZZ_TARGETS (names without fuzz_, separated by spaces) runs only those:
+# make fuzz-long FUZZ_TARGETS="snapshot_sb snapshot_sbpro".
 #   scripts/fuzz.sh BUILD SECONDS [--keep]
 set -uo pipefail
 build=${1:?usage: scripts/fuzz.sh BUILD SECONDS [--keep]}
@@ -118,6 +120,7 @@ summary=()
 for target in "$build"/fuzz/fuzz_*; do
   [[ -x "$target" && -f "$target" ]] || continue
   name=$(basename "$target" | sed 's/^fuzz_//')
+  [[ -z ${FUZZ_TARGETS:-} || " $FUZZ_TARGETS " == *" $name "* ]] || continue
   seeds="$root/fuzz/corpus/$name"
   corpus="$build/corpus/$name"
   log="$build/fuzz_$name.log"
