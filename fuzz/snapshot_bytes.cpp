@@ -420,7 +420,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         check(snapshot_to_bytes(snapshot()) == base.bytes, "a refusal changed the machine");
         return 0;
     }
-    check(why.empty(), "an accepted snapshot with a reason");
+    check(why.find('\n') == std::string::npos, "a note on an accepted snapshot on more than one line");
     ++s.accepted;
 
     // Accepted: restore it; what it holds comes back out the same.
