@@ -62,9 +62,24 @@ void BM_SnapshotToBytes(benchmark::State& state) {
     ag::reset_everything();
 }
 
+// Reading bytes back: every check of a state from elsewhere (a save state
+// loaded, a rewind step) before anything is changed.
+void BM_SnapshotFromBytes(benchmark::State& state) {
+    show_at_tick(static_cast<uint8_t>(state.range(0)), 1500);
+    const std::vector<uint8_t> bytes = ag::snapshot_to_bytes(ag::snapshot());
+    std::string why;
+    for (auto _ : state) {
+        auto s = ag::snapshot_from_bytes(bytes, why);
+        if (!s) state.SkipWithError(why.c_str());
+        benchmark::DoNotOptimize(s);
+    }
+    ag::reset_everything();
+}
+
 // 3 no sound, 0 Sound Blaster, 2 Sound Blaster Pro, 1 Gravis Ultrasound.
 BENCHMARK(BM_Snapshot)->Arg(3)->Arg(0)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Restore)->Arg(3)->Arg(0)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotToBytes)->Arg(3)->Arg(0)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotFromBytes)->Arg(3)->Arg(0)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -31,13 +31,15 @@ using InspectFn = std::function<int(const InspectArgs&)>;
 struct InspectEntry {
     std::string help;
     InspectFn fn;
+    // Entries that only read (--file) and print need no --raw or --png.
+    bool needs_output = true;
 };
 
 std::map<std::string, InspectEntry>& inspect_registry();
 
 struct InspectRegistrar {
-    InspectRegistrar(const char* name, const char* help, InspectFn fn) {
-        inspect_registry()[name] = InspectEntry{help, std::move(fn)};
+    InspectRegistrar(const char* name, const char* help, InspectFn fn, bool needs_output = true) {
+        inspect_registry()[name] = InspectEntry{help, std::move(fn), needs_output};
     }
 };
 

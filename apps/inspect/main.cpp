@@ -80,7 +80,9 @@ namespace {
 
 void usage(FILE* out) {
     std::fprintf(out, "usage: afterglow-inspect NAME (--raw FILE | --png FILE | --obj FILE) [--key value ...]\n"
-                      "Writes one named asset or table as its exact bytes (--raw) or as a picture (--png).\n"
+                      "       afterglow-inspect snapshot_info --file FILE\n"
+                      "Writes one named asset or table as its exact bytes (--raw) or as a picture (--png);\n"
+                      "snapshot_info says what a snapshot file holds and whether this program takes it.\n"
                       "Known names:\n");
     for (const auto& [name, entry] : ag::inspect_registry())
         std::fprintf(out, "  %-20s %s\n", name.c_str(), entry.help.c_str());
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    if (args.raw.empty() && args.png.empty() && args.obj.empty()) {
+    if (it->second.needs_output && args.raw.empty() && args.png.empty() && args.obj.empty()) {
         std::fprintf(stderr, "afterglow-inspect: give --raw FILE or --png FILE\n");
         return 2;
     }

@@ -289,43 +289,110 @@ std::vector<uint8_t> snapshot_to_bytes(const Snapshot& s) {
     return out;
 }
 
+uint32_t snapshot_format_version() { return format_version; }
+
+std::string sound_choice_name(uint8_t card) {
+    switch (card) {
+    case 0: return "the Sound Blaster";
+    case 1: return "the Gravis Ultrasound";
+    case 2: return "the Sound Blaster Pro";
+    case no_sound: return "no sound";
+    default: return "an unknown sound choice (" + std::to_string(card) + ")";
+    }
+}
+
+namespace {
+
+// The header, checked: magic, version, checksum; then the pins and sizes.
+// The reader is left at the small state's length.
+bool read_header(std::span<const uint8_t> bytes, SnapshotHeader& h, Reader& r, std::string& why) {
+    if (bytes.size() < sizeof magic + sizeof(uint32_t) + sizeof(uint64_t)) {
+        why = "too short to be a snapshot";
+        return false;
+    }
+    if (std::memcmp(bytes.data(), magic, sizeof magic) != 0) {
+        why = "not a snapshot";
+        return false;
+    }
+    uint64_t stored_hash;
+    std::memcpy(&stored_hash, bytes.data() + bytes.size() - sizeof stored_hash, sizeof stored_hash);
+    const std::span<const uint8_t> body = bytes.first(bytes.size() - sizeof stored_hash);
+    r = Reader{body, sizeof magic};
+    h.version = r.get<uint32_t>();
+    if (h.version != format_version) {
+        why = "made by another version of the program (snapshot format " + std::to_string(h.version) +
+              ", this program reads format " + std::to_string(format_version) + ")";
+        return false;
+    }
+    if (hash_bytes(body.data(), body.size()) != stored_hash) {
+        why = "damaged (checksum does not match)";
+        return false;
+    }
+    h.sound_card = r.get<uint8_t>();
+    h.time_mode = r.get<uint8_t>();
+    h.ticks_per_step = r.get<uint32_t>();
+    h.frames_per_step = r.get<uint32_t>();
+    h.seed = r.get<uint64_t>();
+    h.baseline_hash = r.get<uint64_t>();
+    h.tick = r.get<uint32_t>();
+    h.frame = r.get<uint64_t>();
+    if (!r.ok) {
+        why = "truncated";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_snapshot_header(std::span<const uint8_t> bytes, SnapshotHeader& h, std::string& why) {
+    Reader r{bytes};
+    if (!read_header(bytes, h, r, why)) return false;
+    h.state_size = r.get<uint64_t>();
+    r.take(h.state_size);
+    h.page_count = r.get<uint64_t>();
+    if (!r.ok) {
+        why = "truncated";
+        return false;
+    }
+    return true;
+}
+
 std::optional<Snapshot> snapshot_from_bytes(std::span<const uint8_t> bytes, std::string& why) {
     auto refuse = [&why](const std::string& line) {
         why = "snapshot refused: " + line;
         return std::optional<Snapshot>{};
     };
-    if (bytes.size() < sizeof magic + sizeof(uint32_t) + sizeof(uint64_t)) return refuse("too short");
-    if (std::memcmp(bytes.data(), magic, sizeof magic) != 0) return refuse("not a snapshot");
-    uint64_t stored_hash;
-    std::memcpy(&stored_hash, bytes.data() + bytes.size() - sizeof stored_hash, sizeof stored_hash);
-    const std::span<const uint8_t> body = bytes.first(bytes.size() - sizeof stored_hash);
-    Reader r{body, sizeof magic};
-    const auto version = r.get<uint32_t>();
-    if (version != format_version)
-        return refuse("format version " + std::to_string(version) + ", this program reads " +
-                      std::to_string(format_version));
-    if (hash_bytes(body.data(), body.size()) != stored_hash) return refuse("damaged (checksum does not match)");
+    SnapshotHeader h;
+    Reader r{bytes};
+    std::string bad_header;
+    if (!read_header(bytes, h, r, bad_header)) return refuse(bad_header);
+    const std::span<const uint8_t> body = r.in;
 
     auto d = std::make_shared<SnapshotData>();
-    d->pins.sound_card = r.get<uint8_t>();
-    d->pins.time_mode = r.get<uint8_t>();
-    d->pins.ticks_per_step = r.get<uint32_t>();
-    d->pins.frames_per_step = r.get<uint32_t>();
-    d->pins.seed = r.get<uint64_t>();
-    d->pins.baseline_hash = r.get<uint64_t>();
-    d->tick = r.get<uint32_t>();
-    d->frame = r.get<uint64_t>();
-    if (!r.ok) return refuse("truncated");
+    d->pins.sound_card = h.sound_card;
+    d->pins.time_mode = h.time_mode;
+    d->pins.ticks_per_step = h.ticks_per_step;
+    d->pins.frames_per_step = h.frames_per_step;
+    d->pins.seed = h.seed;
+    d->pins.baseline_hash = h.baseline_hash;
+    d->tick = h.tick;
+    d->frame = h.frame;
     if (!current_baseline()) return refuse("this program has not finished its start-up");
     const Pins now = current_pins();
     if (d->pins.sound_card != now.sound_card)
-        return refuse("taken with sound choice " + std::to_string(d->pins.sound_card) + ", this run has " +
-                      std::to_string(now.sound_card));
-    if (d->pins.time_mode != now.time_mode || d->pins.ticks_per_step != now.ticks_per_step ||
-        d->pins.frames_per_step != now.frames_per_step)
+        return refuse("taken with " + sound_choice_name(d->pins.sound_card) + ", this run plays " +
+                      sound_choice_name(now.sound_card));
+    if (d->pins.time_mode != now.time_mode)
+        return refuse(std::string("taken in ") + (d->pins.time_mode ? "virtual" : "real") + " time, this run is in " +
+                      (now.time_mode ? "virtual" : "real") + " time");
+    if (d->pins.ticks_per_step != now.ticks_per_step || d->pins.frames_per_step != now.frames_per_step)
         return refuse("taken at another pace (" + std::to_string(d->pins.frames_per_step) + " frames per " +
-                      std::to_string(d->pins.ticks_per_step) + " ticks)");
-    if (d->pins.seed != now.seed) return refuse("taken with another seed");
+                      std::to_string(d->pins.ticks_per_step) + " ticks, this run draws " +
+                      std::to_string(now.frames_per_step) + " per " + std::to_string(now.ticks_per_step) + ")");
+    if (d->pins.seed != now.seed)
+        return refuse("taken with seed " + std::to_string(d->pins.seed) + ", this run has seed " +
+                      std::to_string(now.seed));
     if (d->pins.baseline_hash != now.baseline_hash) return refuse("taken over other tables (another start-up)");
 
     const auto state_size = r.get<uint64_t>();

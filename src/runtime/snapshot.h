@@ -57,6 +57,31 @@ SnapshotInfo snapshot_info(const Snapshot& s);
 // give nullopt and one line in `why`; nothing is changed either way.
 std::vector<uint8_t> snapshot_to_bytes(const Snapshot& s);
 std::optional<Snapshot> snapshot_from_bytes(std::span<const uint8_t> bytes, std::string& why);
+// What the header of snapshot bytes says, read without starting the show:
+// the format version, what the run that took it was (sound choice, time
+// mode and pace, seed, the hash of its start-up's memory), where in the
+// show it was taken, and the sizes of its parts.
+struct SnapshotHeader {
+    uint32_t version = 0;
+    uint8_t sound_card = 0;
+    uint8_t time_mode = 0;
+    uint32_t ticks_per_step = 0;
+    uint32_t frames_per_step = 0;
+    uint64_t seed = 0;
+    uint64_t baseline_hash = 0;
+    uint32_t tick = 0;
+    uint64_t frame = 0;
+    uint64_t state_size = 0;
+    uint64_t page_count = 0;
+};
+// False with one line in `why` for bytes that are no snapshot, another
+// version's, damaged or cut short.
+bool read_snapshot_header(std::span<const uint8_t> bytes, SnapshotHeader& header, std::string& why);
+// The format version this program writes and reads.
+uint32_t snapshot_format_version();
+// "the Sound Blaster", "the Gravis Ultrasound", "no sound" ...
+std::string sound_choice_name(uint8_t sound_card);
+
 // The checksum that ends snapshot bytes, over every byte before it (tools
 // and the fuzz target that forge bytes which pass it).
 uint64_t snapshot_checksum(std::span<const uint8_t> body);

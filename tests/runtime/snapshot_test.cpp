@@ -175,10 +175,14 @@ TEST(SnapshotBytesTest, MismatchesAndDamageAreRefusedLeavingTheStateAlone) {
     std::vector<uint8_t> flipped = good;
     flipped[flipped.size() / 2] ^= 0x10;
     std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() - 100));
+    std::vector<uint8_t> older = good;
+    const uint32_t old_version = snapshot_format_version() - 1;
+    std::memcpy(older.data() + 8, &old_version, 4);
     std::vector<Refusal> cases = {
-        {"other card", good, 1, 3, 7, seed, "sound choice"},
+        {"other card", good, 1, 3, 7, seed, "taken with the Sound Blaster, this run plays the Gravis Ultrasound"},
         {"other pace", good, 0, 1, 2, seed, "pace"},
-        {"other seed", good, 0, 3, 7, seed + 1, "seed"},
+        {"other seed", good, 0, 3, 7, seed + 1, "taken with seed 11, this run has seed 12"},
+        {"another version", older, 0, 3, 7, seed, "made by another version of the program"},
         {"damaged", flipped, 0, 3, 7, seed, "damaged"},
         {"truncated", cut, 0, 3, 7, seed, "damaged"},
         {"empty", {}, 0, 3, 7, seed, "too short"},
