@@ -384,11 +384,11 @@ void say_counts() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     start_show_once();
-    std::atexit(say_counts);
     if (const char* dir = std::getenv("AG_SNAPSHOT_SEEDS")) {
         write_seeds(dir);
         std::exit(0);
     }
+    std::atexit(say_counts);
     return 0;
 }
 
