@@ -111,7 +111,7 @@ merge_into_seeds() {  # target name seeds corpus options...
     bytes=$((bytes + $(stat -c %s "$trial/${added[i]}")))
   done
   echo "fuzz: $name: merged $lo of ${#added[@]} new inputs ($bytes bytes) into fuzz/corpus/$name;" \
-    "its seeds run in $(replay_ms "$target" "$seeds" "$@") ms (at most $seed_seconds s)"
+    "its seeds run in $(replay_ms "$target" "$seeds" "$@") ms (at most $seed_seconds s, made phaseNN seeds not counted)"
   rm -rf "$candidates" "$trial"
 }
 
