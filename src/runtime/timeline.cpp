@@ -89,7 +89,7 @@ const host::StateRegistration timeline_state{StateEntry{
         [](StateIo& io) {
             io.pod(tick_count);
             io.checked(phase_index, [](uint32_t v) { return v < phase_count; }, "phase");
-            io.routine(frame_routine, host::RoutineRole::frame);
+            io.routine(frame_routine, host::RoutineRole::frame, host::StateIo::Null::refused);
             io.routine(tick_player_hook, host::RoutineRole::player_hook);
             io.routine(saved_timer_handler, host::RoutineRole::timer_irq);
         },

@@ -166,11 +166,12 @@ TEST(SnapshotForgingTest, TheReviewsForgeriesAreRefused) {
 
 // Every pointer field of the small state, forged into each kind of place:
 // null, the first and the last byte of its memory, one past its end, the
-// start of another range of owned memory and of a constant table. Bases in
+// start of another range of owned memory and of a constant table; every
+// routine field as no routine, other routines and an unknown one. Bases in
 // phases that use every kind of pointer (buffers, text, the star cloud, the
 // objects, the quads, the tunnel, the face), with each sound choice that
 // has pointers of its own.
-TEST(SnapshotForgingTest, EveryPointerFieldForgedIsRefusedOrRunsClean) {
+TEST(SnapshotForgingTest, EveryPointerAndRoutineForgedIsRefusedOrRunsClean) {
     const uint32_t bases[] = {phase_start_table[3] + 30,  phase_start_table[7] + 30,  phase_start_table[10] + 30,
                               phase_start_table[13] + 30, phase_start_table[19] + 30, phase_start_table[23] + 30,
                               phase_start_table[29] + 30, phase_start_table[34] + 5};
@@ -194,6 +195,22 @@ TEST(SnapshotForgingTest, EveryPointerFieldForgedIsRefusedOrRunsClean) {
             const Snapshot here = snapshot();
             const std::vector<uint8_t> good = snapshot_to_bytes(here);
             for (const StateField& f : state_layout_now()) {
+                if (f.kind == StateField::Kind::routine) {
+                    // No routine, the first and the second of some role's
+                    // table, and an index past every table.
+                    uint32_t real = 0;
+                    std::memcpy(&real, good.data() + in_bytes(f.offset), 4);
+                    for (const uint32_t index : {null_index, 0u, 1u, 1000u}) {
+                        if (index == real) continue;
+                        SCOPED_TRACE(std::string(f.entry) + " routine at " + std::to_string(f.offset) + " -> " +
+                                     std::to_string(index) + ", tick " + std::to_string(base) + ", card " +
+                                     std::to_string(card));
+                        const std::string why = try_forgery(with_u32(good, in_bytes(f.offset), index), 8);
+                        ++(why.empty() ? taken : refused);
+                        restore(here);
+                    }
+                    continue;
+                }
                 if (f.kind != StateField::Kind::pointer) continue;
                 const Pointer real = read_pointer(good, f);
                 const uint64_t size = real.range == null_index ? 0 : ranges[real.range].size;

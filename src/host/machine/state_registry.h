@@ -164,12 +164,15 @@ public:
     // Bytes from the last pointer read or written to the end of its memory
     // (0 for a null pointer): what a length that goes with it may reach.
     std::size_t pointer_room() const { return room_; }
-    // A routine of the given role (null is always taken: no routine).
+    // A routine of the given role. Null (no routine) only where the code
+    // tests for it before a call (Null::taken).
+    enum class Null { refused, taken };
     template <class F>
-    void routine(F& f, RoutineRole role) {
+    void routine(F& f, RoutineRole role, Null null = Null::taken) {
         static_assert(std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>);
         AnyRoutine r = reinterpret_cast<AnyRoutine>(f);
         routine_index(r, role);
+        if (!saving() && ok() && !r && null == Null::refused) fail("no routine where one is called");
         if (applying() && ok()) f = reinterpret_cast<F>(r);
     }
 
