@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
 .PHONY: desktop-sync all setup setup-run configure configure-run build run test test-release test-tsan test-sanitize \
-	test-web fuzz fuzz-build fuzz-long soak assets bench video programs package install web web-configure web-serve \
+	test-web fuzz fuzz-build fuzz-long soak assets bench video programs package install web web-configure web-serve libretro \
 	web-timing web-seek-timing web-bench clean
 
 all: build
@@ -35,6 +35,16 @@ build: configure
 run: configure-run
 	@cmake --build $(BUILD) -j $(JOBS) --target afterglow
 	./$(BUILD)/afterglow
+
+# The libretro core: $(BUILD)/afterglow_libretro.so and afterglow_libretro.info
+# beside it (RetroArch: Load Core, then Start Core). It turns position-
+# independent code on in $(BUILD); make run still builds the window program
+# only.
+libretro:
+	@bash scripts/setup.sh libretro
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DAG_LIBRETRO=ON $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target afterglow_libretro
+	@echo "libretro: $(BUILD)/afterglow_libretro.so"
 
 # The tests that open a window need a display: without one they run under
 # a virtual X server.
