@@ -210,6 +210,8 @@ void control(Control k) {
 const Output& run() {
     Core& c = core();
     const std::size_t n = sound_frames_per_call();
+    // The call in which the show ends still shows its last frame.
+    const bool was_running = c.running;
     if (c.running) {
         if (host::machine_held()) {
             // Paused: the picture stays; a jump meanwhile shows its frame.
@@ -228,12 +230,11 @@ const Output& run() {
     c.out.sound.resize(n * 2);
     if (c.running && host::machine_held()) std::fill(c.out.sound.begin(), c.out.sound.end(), int16_t{0});
     else c.sound.pop(c.out.sound.data(), n);
-    if (c.running || c.frame.shown > 0) {
+    if (was_running) {
         c.out.pixels = c.frame.xrgb.data();
         c.out.width = host::LibretroFrame::width;
         c.out.height = host::LibretroFrame::height;
-    }
-    if (!c.running) {
+    } else {
         c.text.draw(c.text_pixels.data());
         c.out.pixels = c.text_pixels.data();
         c.out.width = host::LibretroText::width;

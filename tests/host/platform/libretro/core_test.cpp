@@ -49,6 +49,7 @@ struct Frontend {
 
     // What the environment answers and what the core gave back.
     std::string card = "Sound Blaster";
+    std::string rate = "70";
     bool no_game = false;
     retro_pixel_format format = RETRO_PIXEL_FORMAT_0RGB1555;
     retro_keyboard_event_t keyboard = nullptr;
@@ -81,7 +82,11 @@ bool RETRO_CALLCONV environment(unsigned cmd, void* data) {
             v->value = f.card.c_str();
             return true;
         }
-        return false;  // the other options keep their defaults
+        if (std::string(v->key) == "afterglow_rate") {
+            v->value = f.rate.c_str();
+            return true;
+        }
+        return false;
     }
     case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE: *static_cast<bool*>(data) = false; return true;
     case RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK:
@@ -111,7 +116,7 @@ int16_t RETRO_CALLCONV input(unsigned, unsigned, unsigned, unsigned) { return 0;
 
 // Loads the core once; starts the show with `card` (a value of the card
 // option), the recorded picture and sound emptied.
-Frontend& start(const std::string& card) {
+Frontend& start(const std::string& card, const std::string& rate = "70") {
     Frontend& f = fe();
     if (!f.handle) {
         const std::string path = binary_dir + "/afterglow_libretro.so";
@@ -145,6 +150,7 @@ Frontend& start(const std::string& card) {
         f.unload_game();
     }
     f.card = card;
+    f.rate = rate;
     EXPECT_TRUE(f.load_game(nullptr));
     f.sound.clear();
     return f;
@@ -199,15 +205,16 @@ std::vector<uint32_t> read_png(const std::string& path) {
 struct CardCase {
     const char* option;  // the core option's value
     const char* render;  // afterglow-render --sound
+    uint32_t until;      // how much of the show: its end, or a stretch
 };
 
 class CoreCard : public ::testing::TestWithParam<CardCase> {};
 
-// 20 s of show: every frame, the pictures at three moments, all the sound.
+// Every frame, the pictures at three moments, all the sound: the whole
+// show (its end and the sound's fade-out with it) or its first 20 s.
 TEST_P(CoreCard, FramesAndSoundAreTheRenderers) {
-    constexpr uint32_t until = 600;
     const std::array<uint32_t, 3> png_ticks{100, 333, 590};
-    const Render r = render(GetParam().render, until, "100,333,590");
+    const Render r = render(GetParam().render, GetParam().until, "100,333,590");
     ASSERT_GT(r.hashes.size(), 1000u);
     Frontend& f = start(GetParam().option);
     ASSERT_EQ(f.format, RETRO_PIXEL_FORMAT_XRGB8888);
@@ -259,9 +266,34 @@ TEST_P(CoreCard, FramesAndSoundAreTheRenderers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, CoreCard,
-                         ::testing::Values(CardCase{"Sound Blaster", "sb"}, CardCase{"Sound Blaster Pro", "sbpro"},
-                                           CardCase{"Gravis Ultrasound", "gus"}),
+                         ::testing::Values(CardCase{"Sound Blaster", "sb", 3900},
+                                           CardCase{"Sound Blaster Pro", "sbpro", 600},
+                                           CardCase{"Gravis Ultrasound", "gus", 600}),
                          [](const auto& info) { return std::string(info.param.render); });
+
+// At 60 calls a second: 735 frames of sound a call, the renderer's WAV after
+// the longer lead; each call shows the newest frame whose moment has come.
+TEST(CoreRate, SixtyCallsASecond) {
+    const Render r = render("gus", 300);
+    Frontend& f = start("Gravis Ultrasound", "60");
+    retro_system_av_info av;
+    f.get_av_info(&av);
+    EXPECT_EQ(av.timing.fps, 60.0);
+    std::size_t calls = 0;
+    for (; (calls * 735) / 630 < r.hashes.size(); ++calls) {
+        f.run();
+        ASSERT_EQ(f.frame_hash(), r.hashes[(calls * 735) / 630]) << "call " << calls;
+    }
+    ASSERT_EQ(f.sound.size(), calls * 735 * 2);
+    const std::size_t lead = ag::libretro::sound_lead_frames(60) * 2;
+    EXPECT_TRUE(std::all_of(f.sound.begin(), f.sound.begin() + static_cast<std::ptrdiff_t>(lead),
+                            [](int16_t s) { return s == 0; }));
+    const std::size_t n = std::min(f.sound.size() - lead, r.wav.size());
+    // All of the WAV but what the lead and the last calls leave out.
+    EXPECT_GE(n + lead + 2 * 735 * 2, r.wav.size());
+    EXPECT_TRUE(std::equal(r.wav.begin(), r.wav.begin() + static_cast<std::ptrdiff_t>(n),
+                           f.sound.begin() + static_cast<std::ptrdiff_t>(lead)));
+}
 
 struct Recording {
     std::vector<uint64_t> hashes;
