@@ -13,8 +13,9 @@
 #   libretro the libretro core: run's packages and the libretro API header
 #            (make libretro)
 #   test     everything the tests, fuzzing, benchmarks and the soak run need,
-#            the browser tests' Chromium and npm among them, with run, video,
-#            package, web and libretro (make test, fuzz, bench, soak)
+#            the browser tests' Chromium and npm and the core's RetroArch
+#            among them, with run, video, package, web and libretro (make
+#            test, fuzz, bench, soak)
 #   assets   the asset generators (make assets)
 set -euo pipefail
 
@@ -25,7 +26,7 @@ declare -A group=(
   [web]="build-essential cmake emscripten nodejs"
   [libretro]="retroarch-dev"
   [test]="clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xauth xdotool openmpt123 xmp sox desktop-file-utils chromium npm"
+          xvfb xauth xdotool openmpt123 xmp sox desktop-file-utils chromium npm retroarch"
   [assets]="python3 python3-numpy python3-scipy python3-pil python3-skimage fonts-dejavu-core"
 )
 # Groups that bring others with them.
