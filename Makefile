@@ -185,9 +185,9 @@ programs: configure-run
 PKG_BUILD ?= build-package
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 package:
-	@bash scripts/setup.sh run package
+	@bash scripts/setup.sh run package libretro
 	@test -n "$(SOURCE_DATE_EPOCH)" || { echo "package: set SOURCE_DATE_EPOCH (not a git checkout)" >&2; exit 1; }
-	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=Release -DAG_DEB_PACKAGE=ON $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=Release -DAG_DEB_PACKAGE=ON -DAG_LIBRETRO=ON $(CMAKE_ARGS) >/dev/null
 	@SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --build $(PKG_BUILD) -j $(JOBS)
 	@rm -f $(PKG_BUILD)/package/*.deb
 	@cd $(PKG_BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB >/dev/null

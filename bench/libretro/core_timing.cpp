@@ -96,10 +96,13 @@ int main(int argc, char** argv) {
 
     const Clock::time_point t0 = Clock::now();
     if (!load_game(nullptr)) return 1;
-    std::printf("card %s: start-up (retro_load_game) %.1f ms, state size %zu bytes\n", card.c_str(), ms_since(t0),
-                size());
+    const double startup = ms_since(t0);
+    auto bound = sym<size_t (*)()>(core, "afterglow_libretro_state_bound");
+    std::printf("card %s: start-up (retro_load_game) %.1f ms, state size %zu bytes (bound %zu)\n", card.c_str(),
+                startup, size(), bound());
     std::vector<uint8_t> state(size());
     Stats runs, saves, loads;
+    std::size_t used = 0;  // the most of the state a save filled before its zeros
     for (int call = 0; call < 20000; ++call) {
         Clock::time_point t = Clock::now();
         run();
@@ -112,12 +115,16 @@ int main(int argc, char** argv) {
             t = Clock::now();
             const bool loaded = saved && load(state.data(), state.size());
             loads.ms.push_back(ms_since(t));
+            std::size_t end = state.size();
+            while (end > 0 && state[end - 1] == 0) --end;
+            used = std::max(used, end);
             if (!loaded) {
                 std::fprintf(stderr, "ag-libretro-timing: the state at call %d was not saved and loaded\n", call);
                 return 1;
             }
         }
     }
+    std::printf("largest state saved: %zu bytes before its padding\n", used);
     runs.print("retro_run");
     saves.print("retro_serialize");
     loads.print("retro_unserialize");

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,6 +208,8 @@ struct CardCase {
     const char* render;  // afterglow-render --sound
     uint32_t until;      // how much of the show: its end, or a stretch
 };
+
+void PrintTo(const CardCase& c, std::ostream* os) { *os << c.render << " until tick " << c.until; }
 
 class CoreCard : public ::testing::TestWithParam<CardCase> {};
 
