@@ -20,7 +20,7 @@ constexpr uint32_t sample_rate = 44100;
 // Snapshot bytes of the whole machine, the queued sound and the core's
 // header fit into this many bytes for every sound choice (the tests check
 // the bound); the front end is told this one constant size.
-constexpr std::size_t state_size = 6 * 1024 * 1024;
+constexpr std::size_t state_size = 4 * 1024 * 1024;
 
 enum class Card : uint8_t { sound_blaster = 0, ultrasound = 1, sound_blaster_pro = 2, none = 3 };
 
