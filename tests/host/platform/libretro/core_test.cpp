@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "libretro/libretro_core.h"
+#include "runtime/seek.h"
+#include "runtime/viewer.h"
 
 namespace {
 
@@ -112,8 +114,12 @@ size_t RETRO_CALLCONV audio(const int16_t* data, size_t frames) {
     return frames;
 }
 
+// The joypad button held during the next call (-1: none).
+int pad_button = -1;
 void RETRO_CALLCONV poll() {}
-int16_t RETRO_CALLCONV input(unsigned, unsigned, unsigned, unsigned) { return 0; }
+int16_t RETRO_CALLCONV input(unsigned port, unsigned device, unsigned, unsigned id) {
+    return port == 0 && device == RETRO_DEVICE_JOYPAD && static_cast<int>(id) == pad_button ? 1 : 0;
+}
 
 // Loads the core once; starts the show with `card` (a value of the card
 // option), the recorded picture and sound emptied.
@@ -296,6 +302,73 @@ TEST(CoreRate, SixtyCallsASecond) {
     EXPECT_GE(n + lead + 2 * 735 * 2, r.wav.size());
     EXPECT_TRUE(std::equal(r.wav.begin(), r.wav.begin() + static_cast<std::ptrdiff_t>(n),
                            f.sound.begin() + static_cast<std::ptrdiff_t>(lead)));
+}
+
+// The viewer's controls, from the keyboard and the pad: the pause holds the
+// picture and gives silence, and goes on with the next frame; a jump shows
+// the frame the renderer draws first at or after its target tick, and a few
+// calls later the sound is the WAV's at that frame again.
+TEST(CoreViewer, PauseAndJumpsLandOnTheRenderersFrames) {
+    const Render r = render("sb", 2400);
+    Frontend& f = start("Sound Blaster");
+    const std::size_t lead = ag::libretro::sound_lead_frames(70) * 2;
+    std::vector<int16_t> stream(lead, 0);
+    stream.insert(stream.end(), r.wav.begin(), r.wav.end());
+    std::size_t frame = 0;  // the frame the last call showed
+    auto call = [&] {
+        f.sound.clear();
+        f.run();
+        pad_button = -1;
+    };
+    auto expect_frame = [&](std::size_t want, const char* after) {
+        frame = want;
+        ASSERT_LT(want, r.hashes.size());
+        EXPECT_EQ(f.frame_hash(), r.hashes[want]) << "after " << after;
+    };
+    auto expect_sound_of = [&](std::size_t shown, const char* after) {
+        EXPECT_TRUE(std::equal(f.sound.begin(), f.sound.end(), stream.begin() + 630 * 2 * shown)) << after;
+    };
+    for (int i = 0; i < 300; ++i) call();
+    expect_frame(299, "300 calls");
+
+    f.keyboard(true, RETROK_SPACE, ' ', 0);
+    for (int i = 0; i < 5; ++i) {
+        call();
+        expect_frame(299, "Space");
+        EXPECT_TRUE(std::all_of(f.sound.begin(), f.sound.end(), [](int16_t v) { return v == 0; }));
+    }
+    f.keyboard(true, RETROK_SPACE, ' ', 0);
+    call();
+    expect_frame(300, "Space again");
+    expect_sound_of(300, "Space again");
+
+    struct Jump {
+        const char* what;
+        int button;         // a pad button, or -1 for the key
+        unsigned key, mod;  // the key and its modifiers
+        ag::ViewerCommand command;
+    };
+    const Jump jumps[] = {
+        {"pad Right", RETRO_DEVICE_ID_JOYPAD_RIGHT, 0, 0, ag::ViewerCommand::next_phase},
+        {"Shift+Right", -1, RETROK_RIGHT, RETROKMOD_SHIFT, ag::ViewerCommand::forward_5s},
+        {"pad L", RETRO_DEVICE_ID_JOYPAD_L, 0, 0, ag::ViewerCommand::back_5s},
+        {"Left", -1, RETROK_LEFT, 0, ag::ViewerCommand::previous_phase},
+        {"pad R", RETRO_DEVICE_ID_JOYPAD_R, 0, 0, ag::ViewerCommand::forward_5s},
+        {"pad Select", RETRO_DEVICE_ID_JOYPAD_SELECT, 0, 0, ag::ViewerCommand::home},
+    };
+    for (const Jump& j : jumps) {
+        for (int i = 0; i < 20; ++i) call();
+        expect_frame(frame + 20, "20 calls");
+        const int64_t target = ag::command_target(j.command, r.ticks[frame]);
+        ASSERT_GE(target, 0);
+        if (j.button >= 0) pad_button = j.button;
+        else f.keyboard(true, j.key, 0, static_cast<uint16_t>(j.mod));
+        call();
+        expect_frame(ag::seek_target_frame(static_cast<uint32_t>(target)), j.what);
+        for (int i = 0; i < 10; ++i) call();
+        expect_frame(frame + 10, j.what);
+        expect_sound_of(frame, j.what);
+    }
 }
 
 struct Recording {
