@@ -318,15 +318,20 @@ bool load_state(std::span<const uint8_t> in, std::string& why) {
         why = "a damaged state (its sound position is not its frame's)";
         return false;
     }
-    if (!c.running) {
-        // After the end: the display shows the show's frames again.
+    const bool after_the_end = !c.running;
+    if (after_the_end) {
+        // The display shows the show's frames again.
         host::set_video_mode(0x13);
         c.running = true;
         viewer_show_started();
     }
     {
         host::IrqOff off;
+        // The keys waiting in the port are the live run's and stay, unless
+        // that run has ended: its port still holds the Esc that ended it.
+        if (after_the_end) host::keep_keyboard_on_restore(false);
         restore(*s);
+        host::keep_keyboard_on_restore(true);
     }
     c.position = position;
     std::vector<int16_t> queued_sound(std::size_t{queued} * 2);

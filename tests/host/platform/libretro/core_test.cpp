@@ -453,11 +453,15 @@ TEST(CoreState, DamagedOrForeignStatesAreRefused) {
 }
 
 // Esc ends the show: the closing text in the picture (640x400), the sound
-// silent; a key then starts the show again from its first frame.
+// silent; a state loaded then puts the show back on the screen where it was
+// saved, and after the next Esc a key starts the show again from its first
+// frame.
 TEST(CoreShow, EscShowsTheTextScreenAndAKeyStartsAgain) {
     Frontend& f = start("Sound Blaster");
     const uint64_t first_frame = run_frames(f, 1).hashes[0];
     run_frames(f, 50);
+    const std::vector<uint8_t> state = save(f);
+    const Recording after_state = run_frames(f, 5);
     ASSERT_NE(f.keyboard, nullptr);
     f.keyboard(true, RETROK_ESCAPE, 0, 0);
     for (int i = 0; i < 3; ++i) f.run();
@@ -468,8 +472,15 @@ TEST(CoreShow, EscShowsTheTextScreenAndAKeyStartsAgain) {
     EXPECT_GT(ink, 1000);
     EXPECT_EQ(ink + std::count(f.picture.begin(), f.picture.end(), 0xFF000000u),
               static_cast<std::ptrdiff_t>(f.picture.size()));
-    std::vector<uint8_t> state(f.serialize_size());
-    EXPECT_FALSE(f.serialize(state.data(), state.size()));
+    std::vector<uint8_t> none(f.serialize_size());
+    EXPECT_FALSE(f.serialize(none.data(), none.size()));
+
+    ASSERT_TRUE(f.unserialize(state.data(), state.size()));
+    EXPECT_TRUE(run_frames(f, 5) == after_state);
+    EXPECT_EQ(f.width, 320u);
+    f.keyboard(true, RETROK_ESCAPE, 0, 0);
+    for (int i = 0; i < 3; ++i) f.run();
+    ASSERT_EQ(f.width, 640u);
     f.keyboard(true, RETROK_a, 'a', 0);
     const Recording again = run_frames(f, 1);
     EXPECT_EQ(f.width, 320u);
