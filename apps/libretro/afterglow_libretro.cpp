@@ -213,6 +213,13 @@ AG_EXPORT void retro_run() {
     }
     for (Control c : pressed) control(c);
     const Output& out = run();
+    // A pause or a jump says where the show is, as the window's title does.
+    static std::string message;
+    message = take_viewer_message();
+    if (!message.empty()) {
+        retro_message shown{message.c_str(), 140};
+        environ_cb(RETRO_ENVIRONMENT_SET_MESSAGE, &shown);
+    }
     if (out.pixels) video_cb(out.pixels, out.width, out.height, out.width * sizeof(uint32_t));
     audio_batch_cb(out.sound.data(), out.sound.size() / 2);
 }

@@ -245,6 +245,17 @@ const Output& run() {
 
 bool in_show() { return core().running; }
 
+std::string take_viewer_message() {
+    static unsigned seen = 0;
+    const unsigned changes = host::viewer_title_changes();
+    if (changes == seen) return {};
+    seen = changes;
+    // "Afterglow - vuox - paused 01:05 phase 18": the part after the name.
+    const std::string title = host::viewer_title_text();
+    const std::string name = "Afterglow - vuox - ";
+    return title.rfind(name, 0) == 0 ? title.substr(name.size()) : std::string{};
+}
+
 bool save_state(std::span<uint8_t> out, std::string& why) {
     Core& c = core();
     if (!c.running) {

@@ -55,6 +55,9 @@ constexpr std::size_t sound_lead_frames(unsigned calls_per_second) { return call
 void control(Control c);
 // One call of the front end: the frames due, the picture and the sound.
 const Output& run();
+// What the window's title would say after a pause or a jump ("paused 01:05
+// phase 18"), once each time it changes; empty otherwise.
+std::string take_viewer_message();
 bool in_show();
 // Save states: false (with one line in `why`) when the core cannot save
 // now, or the bytes are not a state of this show with this card, or are

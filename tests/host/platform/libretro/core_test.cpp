@@ -56,6 +56,7 @@ struct Frontend {
     bool no_game = false;
     retro_pixel_format format = RETRO_PIXEL_FORMAT_0RGB1555;
     retro_keyboard_event_t keyboard = nullptr;
+    std::string message;  // the last one the core asked to show
     unsigned width = 0, height = 0;
     std::vector<uint32_t> picture;
     std::vector<int16_t> sound;
@@ -92,6 +93,7 @@ bool RETRO_CALLCONV environment(unsigned cmd, void* data) {
         return false;
     }
     case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE: *static_cast<bool*>(data) = false; return true;
+    case RETRO_ENVIRONMENT_SET_MESSAGE: f.message = static_cast<const retro_message*>(data)->msg; return true;
     case RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK:
         f.keyboard = static_cast<retro_keyboard_callback*>(data)->callback;
         return true;
@@ -328,15 +330,24 @@ TEST(CoreViewer, PauseAndJumpsLandOnTheRenderersFrames) {
     auto expect_sound_of = [&](std::size_t shown, const char* after) {
         EXPECT_TRUE(std::equal(f.sound.begin(), f.sound.end(), stream.begin() + 630 * 2 * shown)) << after;
     };
+    // Where the show stands, as the window's title says it.
+    auto where = [](uint32_t tick) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%02u:%02u phase %u", tick / 30 / 60, tick / 30 % 60,
+                      ag::phase_of_tick(tick));
+        return std::string(text);
+    };
     for (int i = 0; i < 300; ++i) call();
     expect_frame(299, "300 calls");
 
     f.keyboard(true, RETROK_SPACE, ' ', 0);
+    f.message.clear();
     for (int i = 0; i < 5; ++i) {
         call();
         expect_frame(299, "Space");
         EXPECT_TRUE(std::all_of(f.sound.begin(), f.sound.end(), [](int16_t v) { return v == 0; }));
     }
+    EXPECT_EQ(f.message, "paused " + where(r.ticks[299]));
     f.keyboard(true, RETROK_SPACE, ' ', 0);
     call();
     expect_frame(300, "Space again");
@@ -363,7 +374,9 @@ TEST(CoreViewer, PauseAndJumpsLandOnTheRenderersFrames) {
         ASSERT_GE(target, 0);
         if (j.button >= 0) pad_button = j.button;
         else f.keyboard(true, j.key, 0, static_cast<uint16_t>(j.mod));
+        f.message.clear();
         call();
+        EXPECT_EQ(f.message, where(static_cast<uint32_t>(target))) << j.what;
         expect_frame(ag::seek_target_frame(static_cast<uint32_t>(target)), j.what);
         for (int i = 0; i < 10; ++i) call();
         expect_frame(frame + 10, j.what);
