@@ -57,6 +57,8 @@ struct Frontend {
     retro_pixel_format format = RETRO_PIXEL_FORMAT_0RGB1555;
     retro_keyboard_event_t keyboard = nullptr;
     std::string message;  // the last one the core asked to show
+    bool options_changed = false;  // what the next GET_VARIABLE_UPDATE answers
+    double fps_set = 0;            // the rate of the last SET_SYSTEM_AV_INFO
     unsigned width = 0, height = 0;
     std::vector<uint32_t> picture;
     std::vector<int16_t> sound;
@@ -92,7 +94,13 @@ bool RETRO_CALLCONV environment(unsigned cmd, void* data) {
         }
         return false;
     }
-    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE: *static_cast<bool*>(data) = false; return true;
+    case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+        *static_cast<bool*>(data) = f.options_changed;
+        f.options_changed = false;
+        return true;
+    case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO:
+        f.fps_set = static_cast<const retro_system_av_info*>(data)->timing.fps;
+        return true;
     case RETRO_ENVIRONMENT_SET_MESSAGE: f.message = static_cast<const retro_message*>(data)->msg; return true;
     case RETRO_ENVIRONMENT_SET_KEYBOARD_CALLBACK:
         f.keyboard = static_cast<retro_keyboard_callback*>(data)->callback;
@@ -382,6 +390,36 @@ TEST(CoreViewer, PauseAndJumpsLandOnTheRenderersFrames) {
         expect_frame(frame + 10, j.what);
         expect_sound_of(frame, j.what);
     }
+}
+
+// Options changed while the show runs: another card starts the show again
+// with that card's sound; another rate changes the timing at once.
+TEST(CoreOptions, ChangedWhileTheShowRuns) {
+    const Render gus = render("gus", 150);
+    Frontend& f = start("Sound Blaster");
+    for (int i = 0; i < 100; ++i) f.run();
+    f.card = "Gravis Ultrasound";
+    f.options_changed = true;
+    f.sound.clear();
+    for (std::size_t i = 0; i < 300; ++i) {
+        f.run();
+        ASSERT_EQ(f.frame_hash(), gus.hashes[i]) << "call " << i << " after the change";
+    }
+    const std::size_t lead = ag::libretro::sound_lead_frames(70) * 2;
+    EXPECT_TRUE(std::all_of(f.sound.begin(), f.sound.begin() + static_cast<std::ptrdiff_t>(lead),
+                            [](int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::equal(f.sound.begin() + static_cast<std::ptrdiff_t>(lead), f.sound.end(), gus.wav.begin()));
+    EXPECT_EQ(f.fps_set, 0.0);
+
+    f.rate = "60";
+    f.options_changed = true;
+    f.sound.clear();
+    f.run();
+    EXPECT_EQ(f.fps_set, 60.0);
+    EXPECT_EQ(f.sound.size(), 735u * 2);
+    retro_system_av_info av;
+    f.get_av_info(&av);
+    EXPECT_EQ(av.timing.fps, 60.0);
 }
 
 struct Recording {
