@@ -88,14 +88,14 @@ void keep_keyframe() {
     c.keyframes.emplace(f, snapshot());
 }
 
-// The sound queue after the machine was put at another moment (a seek, a
-// state loaded): the samples between the next call's start and what the
-// cards have played were never heard here, so they are silence.
+// The sound queue after a seek put the machine at another moment: the
+// samples between the next call's start and what the cards have played were
+// made unheard, so they are silence. (A state loaded brings its own queue.)
 void requeue_after_jump() {
     Core& c = core();
     c.position = host::timer_frames_served() * samples_per_frame;
     c.sound.clear();
-    const uint64_t have = host::audio_frames_rendered() + sound_lead_frames(core().rate);
+    const uint64_t have = host::audio_frames_rendered() + sound_lead_frames(c.rate);
     if (have > c.position) c.sound.push_silence(static_cast<std::size_t>(have - c.position));
 }
 
