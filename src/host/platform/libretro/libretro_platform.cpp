@@ -35,7 +35,6 @@ public:
             colours[i] = 0xFF000000u | uint32_t{expand6(palette[3 * i])} << 16 |
                          uint32_t{expand6(palette[3 * i + 1])} << 8 | expand6(palette[3 * i + 2]);
         for (int i = 0; i < screen_bytes; ++i) frame_.xrgb[static_cast<std::size_t>(i)] = colours[pixels[i]];
-        ++frame_.shown;
     }
     // Keys come through the core's input callbacks, between frames.
     void pump_events() override {}

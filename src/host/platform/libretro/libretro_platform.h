@@ -28,7 +28,6 @@ struct LibretroFrame {
     std::array<uint32_t, screen_bytes> xrgb{};
     std::array<uint8_t, screen_bytes> pixels{};
     std::array<uint8_t, 768> palette{};
-    uint64_t shown = 0;  // frames shown since the back end was made
 };
 
 // A display back end that converts each frame it is shown into `frame`.
@@ -50,7 +49,6 @@ public:
     int read_key() override;
     void restore() override {}
 
-    const TextScreen& screen() const { return screen_; }
     // Draws the cells (and the cursor) into `out`, width x height pixels.
     void draw(uint32_t* out) const;
 
