@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
 .PHONY: desktop-sync all setup setup-run configure configure-run build run test test-release test-tsan test-sanitize \
-	test-web fuzz fuzz-build fuzz-long fuzz-seeds soak assets bench video programs package install web web-configure web-serve \
+	test-web fuzz fuzz-build fuzz-long fuzz-seeds soak assets bench video programs package install web web-configure web-serve libretro \
 	web-timing web-seek-timing web-bench clean
 
 all: build
@@ -35,6 +35,16 @@ build: configure
 run: configure-run
 	@cmake --build $(BUILD) -j $(JOBS) --target afterglow
 	./$(BUILD)/afterglow
+
+# The libretro core: $(BUILD)/afterglow_libretro.so and afterglow_libretro.info
+# beside it (RetroArch: Load Core, then Start Core). It turns position-
+# independent code on in $(BUILD); make run still builds the window program
+# only.
+libretro:
+	@bash scripts/setup.sh libretro
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DAG_LIBRETRO=ON $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target afterglow_libretro
+	@echo "libretro: $(BUILD)/afterglow_libretro.so"
 
 # The tests that open a window need a display: without one they run under
 # a virtual X server.
@@ -185,9 +195,9 @@ programs: configure-run
 PKG_BUILD ?= build-package
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 package:
-	@bash scripts/setup.sh run package
+	@bash scripts/setup.sh run package libretro
 	@test -n "$(SOURCE_DATE_EPOCH)" || { echo "package: set SOURCE_DATE_EPOCH (not a git checkout)" >&2; exit 1; }
-	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=Release -DAG_DEB_PACKAGE=ON $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(PKG_BUILD) -DCMAKE_BUILD_TYPE=Release -DAG_DEB_PACKAGE=ON -DAG_LIBRETRO=ON $(CMAKE_ARGS) >/dev/null
 	@SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --build $(PKG_BUILD) -j $(JOBS)
 	@rm -f $(PKG_BUILD)/package/*.deb
 	@cd $(PKG_BUILD) && SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cpack -G DEB >/dev/null

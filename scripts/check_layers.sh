@@ -19,7 +19,7 @@ while IFS= read -r line; do
 done < <(grep -Hn '#include "' cards/*.h cards/*.cpp | grep -v -E '#include "host/(machine|cards)/')
 while IFS= read -r line; do
   report "$line (no platform header below the platforms)"
-done < <(grep -Hn -E '#include <(SDL|emscripten)' machine/* cards/* dos/*)
+done < <(grep -Hn -E '#include <(SDL|emscripten|libretro)' machine/* cards/* dos/*)
 while IFS= read -r line; do
   report "$line (no platform switch in devices or cards)"
 done < <(grep -Hn -E '#if.*(AG_WITH_SDL|__EMSCRIPTEN__)' machine/* cards/*)

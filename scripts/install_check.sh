@@ -30,6 +30,25 @@ for f in share/applications/afterglow.desktop share/doc/afterglow/README.md \
   [[ -s $usr/$f ]] || fail "$f is missing or empty"
 done
 
+# The libretro core (in builds that make it) where Debian's RetroArch finds
+# cores and their descriptions: /usr/lib/<multiarch>/libretro and
+# /usr/share/libretro/info; it exports the libretro API and no run path.
+if [[ ${AG_EXPECT_LIBRETRO:-0} == 1 ]]; then
+  shopt -s nullglob
+  cores=("$usr"/lib/*/libretro/afterglow_libretro.so)
+  shopt -u nullglob
+  [[ ${#cores[@]} -eq 1 ]] || fail "the libretro core is not in lib/<multiarch>/libretro"
+  nm -D --defined-only "${cores[0]}" | grep -q ' T retro_run$' || fail "the libretro core exports no retro_run"
+  if readelf -d "${cores[0]}" | grep -E 'R(UN)?PATH' | grep -q "$build"; then
+    fail "the libretro core has a run path into the build tree"
+  fi
+  info=$usr/share/libretro/info/afterglow_libretro.info
+  [[ -s $info ]] || fail "share/libretro/info/afterglow_libretro.info is missing"
+  for field in 'supports_no_game = "true"' 'savestate = "true"'; do
+    grep -qx "$field" "$info" || fail "the core's .info lacks $field"
+  done
+fi
+
 # Compressed documents as Debian wants them: gzip without a file name or a
 # time stamp in the header (flags byte 0, modification time 0).
 gzip_plain() {

@@ -10,9 +10,12 @@
 #   package  the Debian package (make package): dpkg-dev, help2man for the
 #            manual pages, lintian and appstream to check it
 #   web      the browser build: emscripten (make web)
+#   libretro the libretro core: run's packages and the libretro API header
+#            (make libretro)
 #   test     everything the tests, fuzzing, benchmarks and the soak run need,
-#            the browser tests' Chromium and npm among them, with run, video,
-#            package and web (make test, fuzz, bench, soak)
+#            the browser tests' Chromium and npm and the core's RetroArch
+#            among them, with run, video, package, web and libretro (make
+#            test, fuzz, bench, soak)
 #   assets   the asset generators (make assets)
 set -euo pipefail
 
@@ -21,12 +24,13 @@ declare -A group=(
   [video]="ffmpeg"
   [package]="dpkg-dev file help2man lintian appstream"
   [web]="build-essential cmake emscripten nodejs"
+  [libretro]="retroarch-dev"
   [test]="clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xauth xdotool openmpt123 xmp sox desktop-file-utils chromium npm"
+          xvfb xauth xdotool openmpt123 xmp sox desktop-file-utils chromium npm retroarch"
   [assets]="python3 python3-numpy python3-scipy python3-pil python3-skimage fonts-dejavu-core"
 )
 # Groups that bring others with them.
-declare -A includes=([test]="run video package web")
+declare -A includes=([test]="run video package web libretro" [libretro]="run")
 
 wanted=("$@")
 [[ ${#wanted[@]} -eq 0 ]] && wanted=(test)
@@ -34,7 +38,7 @@ packages=()
 add_group() {
   local g=$1
   if [[ -z ${group[$g]+set} ]]; then
-    echo "setup: unknown group '$g' (groups: run video package web test assets)" >&2
+    echo "setup: unknown group '$g' (groups: run video package web libretro test assets)" >&2
     exit 2
   fi
   local inner

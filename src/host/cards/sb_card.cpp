@@ -210,7 +210,9 @@ bool SoundBlasterCard::fetch(uint8_t& byte) {
 
 void SoundBlasterCard::next_frame(int channels) {
     for (int side = 0; side < 2; ++side) prev_[side] = cur_[side];
-    for (int c = 0; c < channels; ++c) {
+    // (Never more than the two sides; saying so keeps g++ from seeing a
+    // write past cur_ when the code is compiled position-independent.)
+    for (int c = 0; c < channels && c < 2; ++c) {
         uint8_t byte;
         if (!fetch(byte)) continue;  // starved: the DAC holds its value
         if (channels == 1)
