@@ -21,6 +21,13 @@ EM_JS(double, ag_js_audio_frames_ahead, (), { return AG.audioFramesAhead(); });
 EM_JS(void, ag_js_pause_audio, (int paused), { AG.pauseAudio(paused != 0); });
 // Drops what the worklet holds (after a seek it belongs to another moment).
 EM_JS(void, ag_js_discard_audio, (), { AG.discardAudio(); });
+// Fades what the listener hears next over `frames` frames and drops the rest
+// of the queue; 0 when there is nothing to fade it in.
+EM_JS(int, ag_js_fade_heard, (int frames), { return AG.fadeHeard(frames) ? 1 : 0; });
+// Feeds the worklet up to the lead, as far as the ticks allow.
+EM_JS(void, ag_js_top_up_audio, (), { AG.topUpAudio(); });
+// The sound the page keeps queued ahead of the listener, in seconds.
+EM_JS(double, ag_js_audio_lead, (), { return AG.audioLead(); });
 
 namespace ag::host {
 
@@ -42,6 +49,9 @@ public:
     // pause); what is queued in the worklet waits in it.
     void pause(bool paused) override { ag_js_pause_audio(paused ? 1 : 0); }
     void discard_queued() override { ag_js_discard_audio(); }
+    bool fade_heard(uint64_t frames) override { return ag_js_fade_heard(static_cast<int>(frames)) != 0; }
+    double lead_seconds() override { return ag_js_audio_lead(); }
+    void top_up() override { ag_js_top_up_audio(); }
 };
 
 // The page asks for a 44100 Hz context; the cards are resampled to the rate

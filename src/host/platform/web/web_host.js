@@ -25,7 +25,18 @@ var AG = (function () {
   // and lone modifiers are usually the start of a shortcut.
   const notAGesture = new Set(['Escape', 'F11', 'Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'Tab']);
   const minPresentInterval = 1000 / 70;  // the original display's refresh rate
-  const leadSeconds = 0.25;              // sound queued ahead of the listener
+  // Sound queued ahead of the listener, and with it how far the machine (its
+  // ticks and frames) runs ahead of the moment heard: a stall of the page's
+  // main thread shorter than that costs nothing heard (the worklet plays
+  // on). The frame loop skips frames before the machine falls within half
+  // of it of the moment heard (clock.h): the sound can be fed no more than
+  // 110 ms past the last tick, so half a second ahead leaves the worklet
+  // about 0.5 s however slow the host. 1 s: a 400 ms stall leaves 600 ms,
+  // above that half, so a host that keeps up draws every frame across it
+  // (a lead of 0.6 s with a quarter, 0.15 s, underran at 4x: the slow
+  // host's main thread stalls longer than that); Space, seeks and Esc still
+  // act at once (they stop, drop or fade what is queued).
+  const leadSeconds = 1.0;
   const chunkFrames = 1024;
 
   let canvas = null, context2d = null, image = null, consoleEl = null;
@@ -46,6 +57,8 @@ var AG = (function () {
   // Frames posted to the worklet and frames it has played, in this viewing
   // (the generation tells its messages from those of an earlier viewing).
   let posted = 0, played = 0, generation = 0;
+  // After Esc: the worklet fades what it plays and takes nothing more.
+  let fadingOut = false;
   // Underruns counted before the worklet's counts last started over (a seek
   // drops its queue and starts them over within the same viewing).
   let underrunsBefore = 0;
@@ -55,7 +68,7 @@ var AG = (function () {
   // The script processor (no worklet): the buffers it asked for since the
   // sound opened (or since its last late request), and the schedule of its
   // requests in the output's frames, against which late ones are measured.
-  const fallback = { buffers: 0, phase: Infinity };
+  const fallback = { buffers: 0, phase: Infinity, end: 0 };
   // 'waiting' while a link with a card waits for the visitor's first gesture,
   // 'given' once it came; null when nothing waits.
   let startGate = null, startDependency = false;
@@ -160,10 +173,12 @@ var AG = (function () {
     else resumeAudio();
   }
 
-  // Every gesture may let the browser play sound; a hidden page or a show
-  // paused by the viewer stays silent.
+  // Every gesture may let the browser play sound; a hidden page, a show
+  // paused by the viewer and a far seek on its way stay silent (the machine
+  // resumes the sound when the seek lands: what the worklet holds until then
+  // is the moment being left).
   function resumeAudio() {
-    if (document.hidden || viewerPaused()) return;
+    if (document.hidden || viewerPaused() || seeking()) return;
     if (audioContext && audioContext.state !== 'running') audioContext.resume().catch(() => {});
   }
 
@@ -356,6 +371,7 @@ var AG = (function () {
   let shownTimeline = null;           // what the timeline last showed (tick, paused, ...)
 
   const viewerPaused = () => runtimeReady && Module._ag_web_viewer_paused() !== 0;
+  const seeking = () => runtimeReady && Module._ag_web_viewer_seeking() !== 0;
   const inShow = () => runtimeReady && graphics && state === 'running' && Module._ag_web_viewer_in_show() !== 0;
 
   function clock(tick) {
@@ -616,13 +632,16 @@ class AfterglowOutput extends AudioWorkletProcessor {
     this.underruns = 0;
     this.calls = 0;
     this.generation = 0;
+    this.fadeLength = 0;
+    this.fadeDone = 0;
     this.port.onmessage = (e) => {
       const m = e.data;
       if (m.stop) { this.chunks = []; this.offset = 0; this.primed = false; return; }
+      if (m.fade !== undefined) { this.fadeLength = Math.max(1, m.fade); this.fadeDone = 0; return; }
       if (m.reset !== undefined) {
         // A new viewing: its own counts from zero.
         this.chunks = []; this.offset = 0; this.primed = false;
-        this.played = 0; this.underruns = 0; this.generation = m.reset;
+        this.played = 0; this.underruns = 0; this.generation = m.reset; this.fadeLength = 0;
         return;
       }
       this.chunks.push(m);
@@ -646,6 +665,16 @@ class AfterglowOutput extends AudioWorkletProcessor {
     if (i < n) {
       for (const ch of out) ch.fill(0, i);
       if (this.primed) this.underruns++;
+    }
+    if (this.fadeLength) {
+      // Esc: what is heard now fades to zero, and the rest is dropped.
+      for (let k = 0; k < i; ++k, ++this.fadeDone) {
+        const gain = this.fadeDone < this.fadeLength ? (this.fadeLength - 1 - this.fadeDone) / this.fadeLength : 0;
+        for (const ch of out) ch[k] *= gain;
+      }
+      if (this.fadeDone >= this.fadeLength || !this.chunks.length) {
+        this.chunks = []; this.offset = 0; this.primed = false; this.fadeLength = 0;
+      }
     }
     if (++this.calls % 2 === 0) {
       this.port.postMessage({ played: this.played, underruns: this.underruns, generation: this.generation });
@@ -691,6 +720,9 @@ registerProcessor('afterglow-output', AfterglowOutput);
           if (!audioOpen) { l.fill(0); r.fill(0); return; }
           countLateBuffer(e.playbackTime, b.length);
           const chunk = render(b.length);
+          // This buffer is heard from its playbackTime on: until its end it
+          // is sound fed and not heard yet.
+          fallback.end = e.playbackTime + b.length / audioContext.sampleRate;
           l.fill(0); r.fill(0);
           l.set(chunk.left);
           r.set(chunk.right);
@@ -744,7 +776,7 @@ registerProcessor('afterglow-output', AfterglowOutput);
 
   // Keeps about leadSeconds of sound queued in the worklet.
   function topUp() {
-    if (!audioOpen || !workletPort) return;
+    if (!audioOpen || !workletPort || fadingOut) return;
     const target = Math.ceil(leadSeconds * audioContext.sampleRate);
     while (posted - played < target) {
       const chunk = render(chunkFrames);
@@ -756,17 +788,20 @@ registerProcessor('afterglow-output', AfterglowOutput);
     }
   }
 
-  // Frames fed and not heard yet: queued in the worklet, and the output's
-  // latency.
+  // Frames fed and not heard yet: queued in the worklet (the script
+  // processor: the buffers filled that play after the context's current
+  // time), and the output's latency.
   function audioFramesAhead() {
     if (!audioContext) return 0;
     const latency = audioContext.outputLatency || 0;
-    return Math.max(0, posted - played) + latency * audioContext.sampleRate;
+    const queued = workletPort ? posted - played : (fallback.end - audioContext.currentTime) * audioContext.sampleRate;
+    return Math.max(0, queued) + latency * audioContext.sampleRate;
   }
 
   async function openAudio() {
     if (!(await startAudio())) return 0;
     audioOpen = true;
+    fadingOut = false;
     posted = played = 0;
     stats.underruns = 0;
     underrunsBefore = 0;
@@ -774,6 +809,7 @@ registerProcessor('afterglow-output', AfterglowOutput);
     if (workletPort) workletPort.postMessage({ reset: generation });
     fallback.buffers = 0;
     fallback.phase = Infinity;
+    fallback.end = 0;
     // The queue is filled once the program has given the browser its turn,
     // then on the worklet's reports and, between them, every few ms.
     setTimeout(topUp, 0);
@@ -793,6 +829,16 @@ registerProcessor('afterglow-output', AfterglowOutput);
     setTimeout(topUp, 0);
   }
 
+  // Esc: the sound being heard fades out over `frames` frames and what is
+  // queued behind it is dropped. The script processor plays no queue of its
+  // own: the feed's fade reaches it within a buffer.
+  function fadeHeard(frames) {
+    if (!audioOpen || !workletPort) return false;
+    fadingOut = true;
+    workletPort.postMessage({ fade: frames });
+    return true;
+  }
+
   function closeAudio() {
     audioOpen = false;
     if (feedTimer) clearInterval(feedTimer);
@@ -808,6 +854,8 @@ registerProcessor('afterglow-output', AfterglowOutput);
     outputLatency: audioContext ? audioContext.outputLatency || 0 : 0,  // seconds, as the context reports it
     sampleRate: audioContext ? audioContext.sampleRate : 0,
     framesDrawn: runtimeReady ? Module._ag_web_frames_drawn() : 0,
+    presentsDropped: runtimeReady ? Module._ag_web_presents_dropped() : 0,  // drawn, never shown
+    framesSkipped: runtimeReady ? Module._ag_web_frames_skipped() : 0,      // never drawn
     audioFrames: stats.audioFrames,
     underruns: stats.underruns,
     audioPeak: stats.audioPeak,  // the loudest sample so far, 0..1
@@ -855,7 +903,9 @@ registerProcessor('afterglow-output', AfterglowOutput);
 
   return {
     showText, takeKey, setWaitingForKey, setGraphics, putFrame, nextFrame, setState, drawView,
-    waitForRestart, openAudio, closeAudio, audioFramesAhead, pauseAudio, discardAudio,
+    waitForRestart, openAudio, closeAudio, audioFramesAhead, pauseAudio, discardAudio, fadeHeard,
+    audioLead: () => (workletPort ? leadSeconds : 0),
+    topUpAudio: () => topUp(),
     recordingFrames: () => frameRecord !== null,
     recordFrame: (index, tick, high, low) => {
       frameRecord.push([index, tick, (high >>> 0).toString(16).padStart(8, '0') + (low >>> 0).toString(16).padStart(8, '0')]);
