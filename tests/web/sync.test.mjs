@@ -22,7 +22,8 @@ const seconds = 16;  // of sound aligned per run: at least 15 s of loud windows
 // The frame on the screen against the sound being heard, read every 50 ms:
 // after the first second and outside 1.5 s after a stall (readings more than
 // 200 ms apart, an underrun counted) or the page being hidden, the median of
-// picture minus sound is within 45 ms.
+// picture minus sound is within 10 ms: the frame shown is the one whose
+// tick is nearest the moment heard.
 function checkPicture(samples, what, startFrames = 0) {
   let quietFrom = -Infinity;
   const diffs = [];
@@ -39,7 +40,7 @@ function checkPicture(samples, what, startFrames = 0) {
   // A loaded machine counts underruns often, and the readings after each are
   // left out: 2 s of readings are enough for the median.
   assert.ok(diffs.length >= 40, `${what}: ${diffs.length} readings`);
-  assert.ok(Math.abs(m) <= 0.045, `${what}: median ${(m * 1000).toFixed(1)} ms`);
+  assert.ok(Math.abs(m) <= 0.010, `${what}: median ${(m * 1000).toFixed(1)} ms`);
 }
 
 // A viewing with a card from its first sample: waits until `seconds` of

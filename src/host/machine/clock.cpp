@@ -138,6 +138,8 @@ void set_machine_seconds(double seconds) {
 void set_reference_pacing(bool on) { state().reference = on; }
 bool reference_pacing() { return state().reference; }
 
+double tick_seconds(uint64_t tick) { return static_cast<double>(tick) * period_seconds(); }
+
 double frame_seconds(uint64_t frame) {
     return static_cast<double>(frame) * reference_ticks_per_step / reference_frames_per_step * period_seconds();
 }

@@ -56,6 +56,8 @@ bool reference_pacing();
 uint64_t machine_frame_now();
 // Machine time of frame f at the reference pace, in seconds.
 double frame_seconds(uint64_t frame);
+// Machine time of tick t (timer periods since the timer was programmed).
+double tick_seconds(uint64_t tick);
 // The first frame at the reference pace whose machine time is at or after
 // `seconds`.
 uint64_t frame_at_or_after(double seconds);

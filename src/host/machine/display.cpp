@@ -86,15 +86,20 @@ void enqueue(uint64_t tick, uint64_t frame) {
     ++s.count;
 }
 
-// Shows the newest queued frame whose moment has been heard, if it is not
-// on the screen yet; drops the frames before it.
+// Shows the queued frame whose picture is nearest the moment heard, if it
+// is not on the screen yet; drops the frames before it. A frame's picture
+// is the moment of the last tick it shows (the scene as that tick left it),
+// so the nearest is the newest frame whose tick lies at most half a tick
+// past the moment heard. (Showing the newest frame whose own moment had
+// been heard put the picture 22 to 36 ms behind the sound: a frame's moment
+// lies up to two frames after its tick's, and it waited for that moment.)
 void present_heard() {
     DisplayState& s = state();
     double heard = heard_seconds();
     std::size_t pick = s.count;
     for (std::size_t i = 0; i < s.count; ++i) {
         const QueuedFrame& q = s.queue[(s.first + i) % s.queue.size()];
-        if (frame_seconds(q.frame) <= heard + 1e-9) pick = i;
+        if (tick_seconds(q.tick) <= heard + tick_seconds(1) / 2 + 1e-9) pick = i;
         else break;
     }
     if (s.next_at_once && s.count > 0) {
