@@ -18,7 +18,7 @@ const viewports = [
   ['1280x900', { width: 1280, height: 900, deviceScaleFactor: 1 }],
   ['390x844 at 3', { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true }],
 ];
-const reference = render(card, Math.ceil((seconds + 3) * 30.1));
+const reference = render(card, (seconds + 10) * 30);
 const browser = await startBrowser();
 for (const slowdown of slowdowns) {
   for (const [name, viewport] of viewports) {

@@ -14,7 +14,9 @@ before(async () => { browser = await startBrowser(); });
 after(async () => { await browser?.close(); });
 
 const seconds = 17;
-const untilTick = Math.ceil((seconds + 3) * 30.1);
+// The posted sound runs a lead ahead of the sound played, and the page may
+// answer late on a slow host: the render goes well past both.
+const untilTick = (seconds + 10) * 30;
 
 test('?card=sb with the CPU 4x slower: 30 ticks a second, no underruns, the render\'s sound', async () => {
   const reference = render('sb', untilTick);
