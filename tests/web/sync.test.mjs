@@ -122,12 +122,18 @@ test('?card=sb across 3 s with another tab in front: picture and sound stop and 
   checkFrames(v.record, reference.frames, 'sb, tab behind');
 });
 
-test('?card=sb: watching again after Esc gives the first viewing again', async () => {
+// Esc stops the sound being heard at once (it fades over 8 ms), not after
+// the second of sound queued ahead of it.
+test('?card=sb: Esc stops the sound at once, and watching again gives the first viewing again', async () => {
   const reference = render('sb', untilTick);
   const page = await openCard('sb');
   await waitFor(page, () => window.afterglowStats().playedFrames >= 3 * 44100, null, 60000);
+  const atEsc = (await page.evaluate(() => window.afterglowStats())).playedFrames;
   await page.keyboard.press('Escape');
   await waitForState(page, 'ended', 30000);
+  await sleep(300);
+  const heardAfter = (await page.evaluate(() => window.afterglowStats())).playedFrames - atEsc;
+  assert.ok(heardAfter <= 0.15 * rate, `${heardAfter} frames played after Esc`);
   // The second viewing's record from its start.
   await page.evaluate(() => { window.agCaptured = []; window.agSamples = []; window.afterglowFrameHashes(true); });
   await page.click('#again');
