@@ -57,7 +57,7 @@ public:
     // The sound the device keeps queued ahead of the listener while the
     // machine keeps up, in seconds (the page's lead): the machine runs that
     // far ahead of the moment heard, and the frame loop skips frames rather
-    // than let it shrink below half of it. 0: no lead (the desktop's
+    // than let it shrink below half a second (clock.h). 0: no lead (the desktop's
     // callback takes the cards' output as it plays it).
     virtual double lead_seconds() { return 0; }
     // Called on the main thread right after the frame loop delivered ticks:

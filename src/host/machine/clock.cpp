@@ -150,15 +150,23 @@ uint64_t frame_at_or_after(double seconds) {
         std::ceil(seconds / period_seconds() * reference_frames_per_step / reference_ticks_per_step - 1e-9));
 }
 
+// How far ahead of the moment heard the ticks must stay: the sound then
+// queued (this and the feed's 110 ms, less the output's latency) outlasts
+// the longest turn of a slow host's main thread (a frame and a paint at
+// Chromium's CPU 4x and 6x slower: a floor of 0.15 s underran, 0.3 s now
+// and then, 0.5 s never in the runs measured).
+constexpr double sound_floor_seconds_ahead = 0.5;
+
 double sound_floor_seconds() {
     const double lead = audio_device_lead();
     if (!audio_device_open() || !(lead > 0)) return -std::numeric_limits<double>::infinity();
     const double heard = heard_seconds();
     // A quarter of a second of sound first, then the floor rises by half a
     // second for each second heard (the machine builds its lead at one and
-    // a half times real time) up to half the lead.
+    // a half times real time) up to half a second (half the lead, for a
+    // device with less than a second).
     const double since = heard - state().sound_start;
-    return heard + std::clamp((since - 0.25) / 2, 0.0, lead / 2);
+    return heard + std::clamp((since - 0.25) / 2, 0.0, std::min(sound_floor_seconds_ahead, lead / 2));
 }
 
 uint64_t machine_frame_now() {

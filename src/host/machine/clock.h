@@ -68,12 +68,12 @@ uint64_t frame_at_or_after(double seconds);
 // sound can be fed no further than the ticks allow (the feed's margin), so
 // the ticks, and the frames that deliver them, must stay ahead of the
 // moment heard: this is the machine time a frame drawn now must be at or
-// after, half the lead past the moment heard. After the clock starts and
-// after a seek the machine builds its lead first: the floor is the moment
-// heard for a quarter of a second of sound, then rises half a second a
-// second up to half the lead, so a host that keeps up (drawing at one and a
-// half times real time while it builds its lead) draws every frame, and a
-// slow one skips from the first second.
+// after, half a second past the moment heard (at most half the lead). After
+// the clock starts and after a seek the machine builds its lead first: the
+// floor is the moment heard for a quarter of a second of sound, then rises
+// half a second a second, so a host that keeps up (drawing at one and a half
+// times real time while it builds its lead) draws every frame, and a slow
+// one skips from the first second.
 // -infinity without such a device (the rule of frames_behind: the wall
 // clock, or the desktop's feed).
 double sound_floor_seconds();

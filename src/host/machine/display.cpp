@@ -19,8 +19,8 @@ namespace ag::host {
 namespace {
 
 // Drawn frames waiting for their moment to be heard: a little more than the
-// page's audio lead (0.6 s, 42 frames) and output latency.
-constexpr std::size_t present_queue_frames = 96;
+// page's audio lead (1.5 s, 105 frames) and output latency.
+constexpr std::size_t present_queue_frames = 128;
 
 struct QueuedFrame {
     std::array<uint8_t, screen_bytes> pixels;

@@ -12,15 +12,15 @@ var AGAudio = (function () {
   // Sound queued ahead of the listener, and with it how far the machine (its
   // ticks and frames) runs ahead of the moment heard: a stall of the page's
   // main thread shorter than that costs nothing heard (the worklet plays
-  // on). The frame loop skips frames before the machine falls within half
-  // of it of the moment heard (clock.h): the sound can be fed no more than
-  // 110 ms past the last tick, so half a second ahead leaves the worklet
-  // about 0.5 s however slow the host. 1 s: a 400 ms stall leaves 600 ms,
-  // above that half, so a host that keeps up draws every frame across it
-  // (a lead of 0.6 s with a quarter, 0.15 s, underran at 4x: the slow
-  // host's main thread stalls longer than that); Space, seeks and Esc still
-  // act at once (they stop, drop or fade what is queued).
-  const leadSeconds = 1.0;
+  // on). The frame loop skips frames before the machine falls within half a
+  // second of the moment heard (clock.h): the sound can be fed no more than
+  // 110 ms past the last tick, so that leaves the worklet about 0.5 s however
+  // slow the host. 1.5 s: a 400 ms stall leaves 1.1 s, well above that half
+  // second, so a host that keeps up draws every frame across it even while
+  // other programs slow it (with 1 s, 0.1 s of margin, a loaded machine
+  // skipped a frame now and then); Space, seeks and Esc still act at once
+  // (they stop, drop or fade what is queued).
+  const leadSeconds = 1.5;
   const chunkFrames = 1024;
 
   // Audio: a worklet plays queued chunks; the program fills the queue.
