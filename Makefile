@@ -6,7 +6,7 @@ CMAKE_ARGS ?=
 
 .PHONY: desktop-sync all setup setup-run configure configure-run build run test test-release test-tsan test-sanitize \
 	test-web fuzz fuzz-build fuzz-long fuzz-seeds soak assets bench video programs package install web web-configure web-serve libretro \
-	web-timing web-seek-timing web-bench clean
+	web-timing web-seek-timing web-slow-host web-bench clean
 
 all: build
 
@@ -168,6 +168,14 @@ test-web: build web
 web-seek-timing: web
 	@cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	@node scripts/web-seek-timing.mjs
+
+# The page with Chromium's CPU 4x and 6x slower, at 1280x900 and a phone's
+# size: ticks a second, underruns, frames drawn and dropped, the sound
+# against the render's (scripts/web-slow-host.mjs).
+web-slow-host: configure web
+	@cmake --build $(BUILD) -j $(JOBS) --target afterglow-render
+	@cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	@cd tests/web && AG_NATIVE_BUILD=$(CURDIR)/$(BUILD) AG_WEB_DIR=$(CURDIR)/build-web node ../../scripts/web-slow-host.mjs
 
 # Load to the menu and answer to the first frame, in headless Chromium.
 web-timing: web

@@ -16,7 +16,8 @@
 // repeated or skipped stretch of the cards' output fails.
 // Picture: after the first second, and outside a second after an underrun,
 // the presented frame's tick and the moment heard (device's frames taken less
-// one device buffer) agree within 45 ms (median).
+// one device buffer) agree within 10 ms (median): the frame shown is the one
+// whose tick is nearest the moment heard.
 // Frames (with --hashes): every frame drawn equals the render's frame of the
 // same index at the reference pace.
 //
@@ -307,7 +308,7 @@ int main(int argc, char** argv) {
     std::printf("%s: picture minus sound: median %.1f ms over %zu presents (device buffer %ld frames)\n", name.c_str(),
                 m * 1000, diffs.size(), buffer);
     if (diffs.size() < 70 * 5) fail("only " + std::to_string(diffs.size()) + " presents to measure");
-    else if (!(std::fabs(m) <= 0.045)) fail("picture and sound " + std::to_string(m * 1000) + " ms apart (median)");
+    else if (!(std::fabs(m) <= 0.010)) fail("picture and sound " + std::to_string(m * 1000) + " ms apart (median)");
 
     // Frames drawn against the render's of the same index.
     if (!hashes_path.empty()) {

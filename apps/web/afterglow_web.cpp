@@ -279,6 +279,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_clock_rate(double rate) { ag::host::
 extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_frames_drawn() {
     return static_cast<double>(ag::host::frames_shown());
 }
+// What a host too slow for the reference pace gives up, in this viewing:
+// frames drawn but never shown, and frames never drawn.
+extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_presents_dropped() {
+    return static_cast<double>(ag::host::presents_dropped());
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_frames_skipped() {
+    return static_cast<double>(ag::host::timer_frames_skipped());
+}
 
 int main(int argc, char** argv) {
     // The page's platform: its text element and its WebAudio (the canvas is

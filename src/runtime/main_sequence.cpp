@@ -149,7 +149,12 @@ void stop_show() {
     // was, sample for sample.
     const bool cut_short = run_options.end_tick < show_end_tick && tick_count >= run_options.end_tick &&
                            tick_count < show_end_tick;
-    if (!cut_short) host::fade_out_audio();
+    // Esc stops the sound being heard at once (the page's device holds a
+    // lead of sound ahead of it); at the show's end the sound queued ahead
+    // plays out, faded after the last tick as the render's, and the frames
+    // queued for it are shown meanwhile.
+    const bool by_viewer = tick_count < show_end_tick && tick_count < run_options.end_tick;
+    if (!cut_short) host::fade_out_audio(by_viewer, [] { host::show_queued_frames(); });
     clock_stop();
     player_finish();
     host::set_video_mode(3);

@@ -238,6 +238,13 @@ void install_seek_engine() {
         // (Machine time moves in the audio device's chunks, a frame or two
         // at a time: only a loop further behind than that skips it.)
         if (host::machine_frame_now() > host::timer_frames_served() + idle_frames_behind) return;
+        // With a device that keeps a lead (the page's), only while the
+        // machine is well ahead of the moment heard: a slice costs a
+        // snapshot and a restore whatever its budget, which a slow host
+        // needs for the show itself (its frames stay near the sound's
+        // floor), and after the start or a seek the lead is built first.
+        const double lead = host::audio_device_lead();
+        if (lead > 0 && host::frame_seconds(host::timer_frames_served()) < host::heard_seconds() + lead * 0.75) return;
         seek_engine_run_ahead(ahead_slice_seconds);
     });
     // Paused, the whole of the wait is idle time.

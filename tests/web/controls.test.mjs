@@ -402,9 +402,10 @@ test('?t= starts the show live at that moment once it is started', async () => {
 
 // A link late in the show: the page runs the show unseen up to that moment
 // in slices and keeps answering meanwhile (animation frames keep coming, the
-// title and the timeline name the moment), then starts there; Esc on the way
-// ends the show at once.
-test('a far ?t= link keeps the page answering on the way, and Esc on the way ends the show', async () => {
+// title and the timeline name the moment), then starts there; a click or a
+// key on the way leaves the sound stopped until then; Esc on the way ends
+// the show at once.
+test('a far ?t= link keeps the page answering on the way, stays silent on a click or key, and Esc ends the show', async () => {
   // Every animation frame from the click to the show's first frame: the
   // longest gap between two, and each title seen.
   const watch = () => {
@@ -437,6 +438,25 @@ test('a far ?t= link keeps the page answering on the way, and Esc on the way end
     assert.ok(w.titles.some((t) => t.startsWith('Afterglow - vuox - 02:00 phase')), JSON.stringify(w.titles));
     // Running the whole way at once kept the page from painting for seconds.
     assert.ok(w.longest < 1000, `the longest wait between two animation frames: ${w.longest.toFixed(0)} ms`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+  {
+    // Before it is prepared, a click or a key would resume the sound of
+    // the moment being left, which the seek then drops.
+    const page = await browser.open('?card=gus&t=2:00');
+    await waitFor(page, () => document.body.dataset.waiting === 'start');
+    await clickToStart(page);
+    await waitFor(page, () => window.afterglowStats().seeking && window.afterglowStats().audioState === 'suspended',
+      null, 30000);
+    await page.mouse.click(300, 300);
+    await page.keyboard.press('KeyA');
+    await sleep(300);
+    const s = await stats(page);
+    assert.ok(s.seeking, 'the seek still on its way');
+    assert.equal(s.audioState, 'suspended', 'the sound on the way');
+    await waitFor(page, () => window.afterglowStats().framesDrawn > 0, null, 60000);
+    await waitFor(page, () => window.afterglowStats().audioState === 'running', null, 5000);
     assert.deepEqual(page.errors, []);
     await page.close();
   }

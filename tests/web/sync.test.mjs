@@ -6,10 +6,9 @@
 // viewing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { startBrowser, waitFor, waitForState, clickToStart, runNative, scratch } from './harness.mjs';
-import { wavLeft, alignWindows, median } from './align.mjs';
+import { startBrowser, waitFor, waitForState, clickToStart } from './harness.mjs';
+import { median } from './align.mjs';
+import { withCapture, captured, render, checkSound, checkFrames } from './realtime.mjs';
 
 let browser;
 before(async () => { browser = await startBrowser(); });
@@ -20,87 +19,11 @@ const rate = 44100;
 const tickSeconds = 39772 / 1193182;
 const seconds = 16;  // of sound aligned per run: at least 15 s of loud windows
 
-// Run in the page before its scripts: every block of samples posted to the
-// worklet is copied (left channel), and every 50 ms the frame's tick, the
-// sound's position, the underruns so far and whether the page is hidden are
-// read.
-function capture() {
-  window.agCaptured = [];
-  window.agSamples = [];
-  const post = MessagePort.prototype.postMessage;
-  MessagePort.prototype.postMessage = function (message, ...rest) {
-    if (message && message.left instanceof Float32Array) window.agCaptured.push(message.left.slice());
-    return post.call(this, message, ...rest);
-  };
-  setInterval(() => {
-    if (!window.afterglowStats) return;
-    const s = window.afterglowStats();
-    window.agSamples.push({ at: performance.now(), shownTick: s.shownTick, played: s.playedFrames,
-      latency: s.outputLatency, rate: s.sampleRate, underruns: s.underruns, hidden: document.hidden });
-  }, 50);
-}
-const withCapture = (page) => page.evaluateOnNewDocument(capture);
-
-const capturedFrames = (page) => page.evaluate(() => window.agCaptured.reduce((n, c) => n + c.length, 0));
-
-async function captured(page) {
-  const b64 = await page.evaluate(() => {
-    let n = 0;
-    for (const c of window.agCaptured) n += c.length;
-    const pcm = new Int16Array(n);
-    let o = 0;
-    for (const c of window.agCaptured) for (let i = 0; i < c.length; ++i) pcm[o++] = Math.round(c[i] * 32768);
-    let s = '';
-    const bytes = new Uint8Array(pcm.buffer);
-    for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode(...bytes.subarray(i, i + 8192));
-    return btoa(s);
-  });
-  const buf = Buffer.from(b64, 'base64');
-  const out = new Float32Array(buf.length / 2);
-  for (let i = 0; i < out.length; ++i) out[i] = buf.readInt16LE(2 * i) / 32768;
-  return out;
-}
-
-// The renderer's sound and frame hashes for the first `untilTick` ticks.
-const renders = new Map();
-function render(card, untilTick) {
-  const key = `${card}-${untilTick}`;
-  if (!renders.has(key)) {
-    const hashes = join(scratch, `sync-${key}.hashes`);
-    const args = ['--no-progress', '--until', String(untilTick), '--frame-hashes', hashes];
-    let wav = null;
-    if (card !== 'none') {
-      wav = join(scratch, `sync-${key}.wav`);
-      args.push('--sound', card, '--wav', wav);
-    }
-    runNative('afterglow-render', args);
-    renders.set(key, {
-      sound: wav && wavLeft(wav),
-      frames: readFileSync(hashes, 'latin1').trim().split('\n').map((l) => l.split(' ')),
-    });
-  }
-  return renders.get(key);
-}
-
-// The posted sound against the render: every loud 0.5 s window correlates
-// >= 0.99 at one offset, over at least 15 s.
-function checkSound(sound, reference, what, expectedOffset = 0) {
-  const windows = alignWindows(sound, reference, { guess: expectedOffset });
-  const offsets = new Set(windows.map((w) => w.offset));
-  const worst = Math.min(...windows.map((w) => w.correlation));
-  console.log(`${what}: offset ${[...offsets].join(',')} frames, worst correlation ${worst.toFixed(4)}, ` +
-    `${windows.length} windows`);
-  assert.ok(windows.length >= 30, `${what}: ${windows.length} loud windows`);
-  assert.equal(offsets.size, 1, `${what}: one offset: ${[...offsets].join(', ')}`);
-  assert.equal([...offsets][0], expectedOffset,
-    `${what}: the render's sample ${expectedOffset} is the first one posted`);
-  assert.ok(worst >= 0.99, `${what}: worst correlation ${worst}`);
-}
-
 // The frame on the screen against the sound being heard, read every 50 ms:
 // after the first second and outside 1.5 s after a stall (readings more than
 // 200 ms apart, an underrun counted) or the page being hidden, the median of
-// picture minus sound is within 45 ms.
+// picture minus sound is within 10 ms: the frame shown is the one whose
+// tick is nearest the moment heard.
 function checkPicture(samples, what, startFrames = 0) {
   let quietFrom = -Infinity;
   const diffs = [];
@@ -117,26 +40,7 @@ function checkPicture(samples, what, startFrames = 0) {
   // A loaded machine counts underruns often, and the readings after each are
   // left out: 2 s of readings are enough for the median.
   assert.ok(diffs.length >= 40, `${what}: ${diffs.length} readings`);
-  assert.ok(Math.abs(m) <= 0.045, `${what}: median ${(m * 1000).toFixed(1)} ms`);
-}
-
-// Every frame drawn equals the renderer's frame of the same index; a frame
-// the loop skipped shows as a gap in the indices, and `allowSkips` says
-// whether there may be any. At least `minFrames` consecutive frames (10 s).
-function checkFrames(record, reference, what, { allowSkips = false, minFrames = 700 } = {}) {
-  const skips = record.filter(([index], i) => i > 0 && index !== record[i - 1][0] + 1).length;
-  let run = 0, longest = 0;
-  record.forEach(([index], i) => {
-    run = i > 0 && index === record[i - 1][0] + 1 ? run + 1 : 1;
-    longest = Math.max(longest, run);
-  });
-  console.log(`${what}: ${record.length} frames recorded, ${skips} skips, longest run ${longest}`);
-  if (!allowSkips) assert.equal(skips, 0, `${what}: frames skipped`);
-  const mismatches = record.filter(([index, tick, hash]) =>
-    !reference[index] || reference[index][1] !== String(tick) || reference[index][2] !== hash);
-  assert.equal(mismatches.length, 0,
-    `${what}: ${mismatches.length} of ${record.length} frames differ from the render, first ${JSON.stringify(mismatches[0])}`);
-  assert.ok(longest >= minFrames, `${what}: longest run of frames ${longest}`);
+  assert.ok(Math.abs(m) <= 0.010, `${what}: median ${(m * 1000).toFixed(1)} ms`);
 }
 
 // A viewing with a card from its first sample: waits until `seconds` of
@@ -177,11 +81,16 @@ for (const card of ['sb', 'sbpro', 'gus']) {
   });
 }
 
+// The sound queued ahead of the listener outlasts the stall: nothing heard
+// is lost (no underrun from the first second on), and the frames are all
+// drawn, in time for their moments.
 test('?card=sb across a 400 ms busy loop on the main thread', async () => {
   const reference = render('sb', untilTick);
   const page = await openCard('sb');
   const v = await view(page, (p) => p.evaluate(() => { const t = performance.now(); while (performance.now() - t < 400); }));
   await page.close();
+  const heard = v.samples.filter((s) => s.played >= rate);
+  assert.equal(heard[heard.length - 1].underruns - heard[0].underruns, 0, 'underruns from the first second on');
   checkSound(v.sound, reference.sound, 'sb, busy loop');
   checkPicture(v.samples, 'sb, busy loop');
   checkFrames(v.record, reference.frames, 'sb, busy loop');
@@ -213,12 +122,18 @@ test('?card=sb across 3 s with another tab in front: picture and sound stop and 
   checkFrames(v.record, reference.frames, 'sb, tab behind');
 });
 
-test('?card=sb: watching again after Esc gives the first viewing again', async () => {
+// Esc stops the sound being heard at once (it fades over 8 ms), not after
+// the second of sound queued ahead of it.
+test('?card=sb: Esc stops the sound at once, and watching again gives the first viewing again', async () => {
   const reference = render('sb', untilTick);
   const page = await openCard('sb');
   await waitFor(page, () => window.afterglowStats().playedFrames >= 3 * 44100, null, 60000);
+  const atEsc = (await page.evaluate(() => window.afterglowStats())).playedFrames;
   await page.keyboard.press('Escape');
   await waitForState(page, 'ended', 30000);
+  await sleep(300);
+  const heardAfter = (await page.evaluate(() => window.afterglowStats())).playedFrames - atEsc;
+  assert.ok(heardAfter <= 0.15 * rate, `${heardAfter} frames played after Esc`);
   // The second viewing's record from its start.
   await page.evaluate(() => { window.agCaptured = []; window.agSamples = []; window.afterglowFrameHashes(true); });
   await page.click('#again');

@@ -173,6 +173,16 @@ double audio_frames_ahead() {
     return a.device_open && a.device ? a.device->frames_ahead() : 0.0;
 }
 
+double audio_device_lead() {
+    AudioOut& a = out();
+    return a.device_open && a.device ? a.device->lead_seconds() : 0.0;
+}
+
+void top_up_audio_device() {
+    AudioOut& a = out();
+    if (a.device_open && a.device) a.device->top_up();
+}
+
 void pause_audio_device(bool paused) {
     AudioOut& a = out();
     if (a.device_open && a.device) a.device->pause(paused);
@@ -263,7 +273,7 @@ void set_virtual_audio_listener(VirtualAudioListener listener) { out().listener 
 
 void AudioDevice::wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
-void fade_out_audio() {
+void fade_out_audio(bool at_once, const std::function<void()>& meanwhile) {
     AudioOut& a = out();
     if (a.faded) return;
     a.faded = true;
@@ -283,6 +293,21 @@ void fade_out_audio() {
         return;
     }
     if (!a.device_open || !a.device || a.device_rate == 0) return;
+    const auto wait = [&] {
+        if (meanwhile)
+            meanwhile();
+        else
+            a.device->wait_a_moment();
+    };
+    if (at_once && a.device->lead_seconds() > 0 &&
+        a.device->fade_heard(static_cast<uint64_t>(fade_out_seconds * a.device_rate + 0.5))) {
+        // The device fades what it plays now; the feed gives nothing more.
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(fade_out_seconds + 0.03));
+        while (std::chrono::steady_clock::now() < until) a.device->wait_a_moment();
+        return;
+    }
     {
         IrqOff off;
         a.fade_length = static_cast<uint64_t>(fade_out_seconds * a.device_rate + 0.5);
@@ -291,12 +316,15 @@ void fade_out_audio() {
         a.fading.store(true);
     }
     // Until the device has taken the fade and then what it holds ahead of
-    // the listener; a paused or stalled device is not waited for long.
+    // the listener (the page's lead); a paused or stalled device is not
+    // waited for much longer than that takes.
     const uint64_t ahead = static_cast<uint64_t>(a.device->frames_ahead());
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    const auto give_up = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
+                             static_cast<double>(ahead) / a.device_rate + fade_out_seconds + 0.25));
     while ((a.fade_done.load() < a.fade_length || a.quiet_after_fade.load() < ahead) &&
            std::chrono::steady_clock::now() < give_up)
-        a.device->wait_a_moment();
+        wait();
 }
 
 bool audio_faded_out() { return out().faded; }

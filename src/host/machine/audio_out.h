@@ -50,6 +50,21 @@ public:
     // Drops what it holds that the listener has not heard yet, where it can
     // (after a seek that sound belongs to another moment).
     virtual void discard_queued() {}
+    // Fades out over `frames` frames what the listener hears from now on
+    // and drops the rest it holds, where it can: true when it did (then the
+    // feed need not give the fade). Esc acts at once on what is heard.
+    virtual bool fade_heard(uint64_t) { return false; }
+    // The sound the device keeps queued ahead of the listener while the
+    // machine keeps up, in seconds (the page's lead): the machine runs that
+    // far ahead of the moment heard, and the frame loop skips frames rather
+    // than let it shrink below half a second (clock.h). 0: no lead (the desktop's
+    // callback takes the cards' output as it plays it).
+    virtual double lead_seconds() { return 0; }
+    // Called on the main thread right after the frame loop delivered ticks:
+    // a device fed from the main thread (the page's) feeds the cards as far
+    // as the new ticks allow now, rather than at the program's next pause,
+    // which a slow host reaches late.
+    virtual void top_up() {}
     // While the output waits for the device to take what it was given:
     // gives the platform a moment (the desktop sleeps a millisecond; the page
     // hands the browser its turn, where its feed runs).
@@ -105,8 +120,13 @@ bool close_audio_output();
 // this returns once the device has taken the fade and one more buffer (or
 // after a bounded wait). Call it before the player stops the card; never with
 // interrupts held off. Only the first call after a reset fades.
+// `at_once` (the viewer's Esc): a device that keeps a lead fades what is
+// being heard and drops the rest, so the sound stops when the key is
+// pressed, not a lead later. `meanwhile`, if given, is what the wait does
+// instead of the device's moment (the frame loop's end shows the frames
+// still queued for the sound that is being heard meanwhile).
 constexpr double fade_out_seconds = 0.008;
-void fade_out_audio();
+void fade_out_audio(bool at_once = false, const std::function<void()>& meanwhile = nullptr);
 bool audio_faded_out();
 
 void reset_audio_out();
@@ -146,6 +166,10 @@ struct AudioFeedPosition {
 AudioFeedPosition audio_feed_position();
 // The open device's frames_ahead() (0 without one).
 double audio_frames_ahead();
+// The open device's lead_seconds() (0 without one).
+double audio_device_lead();
+// The open device's top_up() (nothing without one).
+void top_up_audio_device();
 void pause_audio_device(bool paused);
 // Machine time starts over (the clock calls it when the timer is programmed).
 void restart_audio_feed();

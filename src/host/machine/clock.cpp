@@ -2,8 +2,10 @@
 #include "host/machine/clock.h"
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "host/machine/audio_out.h"
 #include "host/machine/timer.h"
@@ -29,6 +31,9 @@ struct MachineClock {
     // the rate last changed (the wall clock runs on from there).
     double rate = 1.0;
     double before_rate = 0.0;
+    // Machine time when the sound last started from nothing queued (the
+    // timer programmed, a seek).
+    double sound_start = 0.0;
 };
 
 MachineClock& state() {
@@ -55,6 +60,7 @@ void restart_machine_clock() {
     c.paused_total = {};
     c.paused_since = c.start;
     c.before_rate = 0.0;
+    c.sound_start = 0.0;
     restart_audio_feed();
 }
 
@@ -117,6 +123,7 @@ void set_wall_clock_rate(double rate) {
 }
 
 void set_machine_seconds(double seconds) {
+    state().sound_start = seconds;
     if (audio_device_open()) {
         set_audio_feed_frames(static_cast<uint64_t>(std::llround(seconds * audio_device_rate())));
         return;
@@ -131,8 +138,35 @@ void set_machine_seconds(double seconds) {
 void set_reference_pacing(bool on) { state().reference = on; }
 bool reference_pacing() { return state().reference; }
 
+double tick_seconds(uint64_t tick) { return static_cast<double>(tick) * period_seconds(); }
+
 double frame_seconds(uint64_t frame) {
     return static_cast<double>(frame) * reference_ticks_per_step / reference_frames_per_step * period_seconds();
+}
+
+uint64_t frame_at_or_after(double seconds) {
+    if (seconds <= 0) return 0;
+    return static_cast<uint64_t>(
+        std::ceil(seconds / period_seconds() * reference_frames_per_step / reference_ticks_per_step - 1e-9));
+}
+
+// How far ahead of the moment heard the ticks must stay: the sound then
+// queued (this and the feed's 110 ms, less the output's latency) outlasts
+// the longest turn of a slow host's main thread (a frame and a paint at
+// Chromium's CPU 4x and 6x slower: a floor of 0.15 s underran, 0.3 s now
+// and then, 0.5 s never in the runs measured).
+constexpr double sound_floor_seconds_ahead = 0.5;
+
+double sound_floor_seconds() {
+    const double lead = audio_device_lead();
+    if (!audio_device_open() || !(lead > 0)) return -std::numeric_limits<double>::infinity();
+    const double heard = heard_seconds();
+    // A quarter of a second of sound first, then the floor rises by half a
+    // second for each second heard (the machine builds its lead at one and
+    // a half times real time) up to half a second (half the lead, for a
+    // device with less than a second).
+    const double since = heard - state().sound_start;
+    return heard + std::clamp((since - 0.25) / 2, 0.0, std::min(sound_floor_seconds_ahead, lead / 2));
 }
 
 uint64_t machine_frame_now() {
@@ -154,6 +188,7 @@ void reset_machine_clock() {
     c.reference = true;
     c.rate = 1.0;
     c.before_rate = 0.0;
+    c.sound_start = 0.0;
 }
 
 }  // namespace ag::host

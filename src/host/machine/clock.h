@@ -56,6 +56,27 @@ bool reference_pacing();
 uint64_t machine_frame_now();
 // Machine time of frame f at the reference pace, in seconds.
 double frame_seconds(uint64_t frame);
+// Machine time of tick t (timer periods since the timer was programmed).
+double tick_seconds(uint64_t tick);
+// The first frame at the reference pace whose machine time is at or after
+// `seconds`.
+uint64_t frame_at_or_after(double seconds);
+
+// With an audio device that keeps a lead (the page's), the machine runs
+// ahead of the moment heard by up to that lead: the sound is fed that far
+// ahead, and the frames wait in the present queue for their moment. The
+// sound can be fed no further than the ticks allow (the feed's margin), so
+// the ticks, and the frames that deliver them, must stay ahead of the
+// moment heard: this is the machine time a frame drawn now must be at or
+// after, half a second past the moment heard (at most half the lead). After
+// the clock starts and after a seek the machine builds its lead first: the
+// floor is the moment heard for a quarter of a second of sound, then rises
+// half a second a second, so a host that keeps up (drawing at one and a half
+// times real time while it builds its lead) draws every frame, and a slow
+// one skips from the first second.
+// -infinity without such a device (the rule of frames_behind: the wall
+// clock, or the desktop's feed).
+double sound_floor_seconds();
 
 void reset_machine_clock();
 

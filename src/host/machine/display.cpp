@@ -19,8 +19,8 @@ namespace ag::host {
 namespace {
 
 // Drawn frames waiting for their moment to be heard: a little more than the
-// page's audio lead and output latency.
-constexpr std::size_t present_queue_frames = 48;
+// page's audio lead (1.5 s, 105 frames) and output latency.
+constexpr std::size_t present_queue_frames = 128;
 
 struct QueuedFrame {
     std::array<uint8_t, screen_bytes> pixels;
@@ -40,6 +40,9 @@ struct DisplayState {
     std::chrono::steady_clock::time_point last_show{};
     std::chrono::steady_clock::time_point last_pump{};
     uint64_t shown = 0;
+    // Frames drawn in real time and never shown: a later one's moment came
+    // before the display's turn (the live run's count, not the state).
+    uint64_t presents_dropped = 0;
     FrameListener listener;
     PresentListener present_listener;
     // The present queue: a ring of `count` frames from `first`.
@@ -73,6 +76,7 @@ void enqueue(uint64_t tick, uint64_t frame) {
     if (s.count == s.queue.size()) {  // the oldest gives way
         s.first = (s.first + 1) % s.queue.size();
         --s.count;
+        ++s.presents_dropped;
     }
     QueuedFrame& q = s.queue[(s.first + s.count) % s.queue.size()];
     std::memcpy(q.pixels.data(), s.vga.data(), screen_bytes);
@@ -82,15 +86,20 @@ void enqueue(uint64_t tick, uint64_t frame) {
     ++s.count;
 }
 
-// Shows the newest queued frame whose moment has been heard, if it is not
-// on the screen yet; drops the frames before it.
+// Shows the queued frame whose picture is nearest the moment heard, if it
+// is not on the screen yet; drops the frames before it. A frame's picture
+// is the moment of the last tick it shows (the scene as that tick left it),
+// so the nearest is the newest frame whose tick lies at most half a tick
+// past the moment heard. (Showing the newest frame whose own moment had
+// been heard put the picture 22 to 36 ms behind the sound: a frame's moment
+// lies up to two frames after its tick's, and it waited for that moment.)
 void present_heard() {
     DisplayState& s = state();
     double heard = heard_seconds();
     std::size_t pick = s.count;
     for (std::size_t i = 0; i < s.count; ++i) {
         const QueuedFrame& q = s.queue[(s.first + i) % s.queue.size()];
-        if (frame_seconds(q.frame) <= heard + 1e-9) pick = i;
+        if (tick_seconds(q.tick) <= heard + tick_seconds(1) / 2 + 1e-9) pick = i;
         else break;
     }
     if (s.next_at_once && s.count > 0) {
@@ -103,6 +112,7 @@ void present_heard() {
     s.shown_tick = q.tick;
     s.any_shown = true;
     if (s.present_listener) s.present_listener(q.tick, q.frame, heard, machine_seconds());
+    s.presents_dropped += pick;
     s.first = (s.first + pick + 1) % s.queue.size();
     s.count -= pick + 1;
 }
@@ -213,6 +223,24 @@ uint64_t frame_hash(const uint8_t* pixels, const uint8_t* palette) {
     return h;
 }
 
+void show_queued_frames() {
+    DisplayState& s = state();
+    if (!(s.backend && s.open) || time_mode() != TimeMode::real || !reference_pacing() || s.count == 0) {
+        if (s.backend && s.open)
+            s.backend->wait_a_moment();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
+    const std::size_t before = s.count;
+    present_heard();
+    if (s.count != before) {
+        s.backend->pump_events();
+    } else {
+        s.backend->wait_a_moment();
+    }
+}
+
 void restart_presenting() {
     clear_queue();
     state().next_at_once = true;
@@ -229,6 +257,7 @@ void give_platform_a_turn() {
 
 void set_present_cap(double max_fps) { state().cap_fps = max_fps; }
 uint64_t frames_shown() { return state().shown; }
+uint64_t presents_dropped() { return state().presents_dropped; }
 uint64_t shown_tick() { return state().shown_tick; }
 void set_frame_listener(FrameListener listener) { state().listener = std::move(listener); }
 void set_present_listener(PresentListener listener) { state().present_listener = std::move(listener); }
@@ -241,6 +270,7 @@ void reset_display() {
     s.vga.fill(0);
     s.palette.fill(0);
     s.shown = 0;
+    s.presents_dropped = 0;
     s.listener = nullptr;
     s.present_listener = nullptr;
     clear_queue();

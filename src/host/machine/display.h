@@ -57,6 +57,15 @@ void refresh_display();
 void set_present_cap(double max_fps);  // 0 = uncapped
 // Frames drawn (handed to refresh_display) since the last reset.
 uint64_t frames_shown();
+// Frames drawn in real time that never reached the screen (a later frame's
+// moment was heard before the display's turn came), since the display was
+// reset.
+uint64_t presents_dropped();
+// Real time at the reference pace, after the frame loop's last frame: shows
+// the newest queued frame whose moment has been heard, if any is waiting,
+// then gives the platform its turn or a moment. The end of the show calls it
+// while the sound still queued ahead plays out, so the picture goes on with it.
+void show_queued_frames();
 // Real time at the reference pace: the tick of the frame on the screen.
 uint64_t shown_tick();
 // After a seek: the frames queued so far are dropped and the next frame

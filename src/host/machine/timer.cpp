@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "host/machine/timer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
+#include "host/machine/audio_out.h"
 #include "host/machine/clock.h"
 #include "host/machine/cpu.h"
 #include "host/machine/interrupts.h"
@@ -25,6 +27,9 @@ struct TimerState {
     std::atomic<uint64_t> delivered{0};
     uint64_t frames = 0;  // service calls (frames) since programming
     uint64_t frame_index = 0;
+    // Real time: frames the loop skipped to keep up (the live run's count,
+    // not the machine's state).
+    uint64_t skipped = 0;
 };
 
 TimerState& state() {
@@ -62,10 +67,17 @@ void service_timer() {
     } else if (reference_pacing()) {
         // The frame about to be drawn; the display waits for its moment
         // after the previous present. Behind by more than a few frames, the
-        // loop skips to the frame machine time has reached.
+        // loop skips to the frame machine time has reached; with a device
+        // that keeps a lead, to the first frame at the sound's floor when
+        // the next one would come too close to the moment heard (a host
+        // that cannot draw 70 frames a second draws fewer, and the ticks
+        // and the sound keep their time).
         uint64_t f = s.frames;
         uint64_t now = machine_frame_now();
         if (now > f + frames_behind_before_skipping) f = now;
+        const double floor = sound_floor_seconds();
+        if (frame_seconds(f) < floor) f = std::max(f, frame_at_or_after(floor));
+        s.skipped += f - s.frames;
         s.frame_index = f;
         s.frames = f + 1;
         due = f * reference_ticks_per_step / reference_frames_per_step;
@@ -78,16 +90,26 @@ void service_timer() {
     // The timer handler re-enables interrupts as its first act, so it runs
     // without the interrupts-disabled lock: the audio thread's card
     // interrupts can be served while a tick is being worked on.
+    // In real time a device fed from this thread (the page's) is fed before
+    // each tick as far as the ticks so far allow, and after the last: the
+    // player's poll finds the card's play position where the tick's time
+    // puts it, as in virtual time, also when the loop skipped frames and
+    // serves several ticks at once (polled all at one old position, the
+    // feed after them would run past what the player had refilled).
+    const bool feed_between = time_mode() == TimeMode::real && s.delivered < due;
     while (s.delivered < due) {
+        if (feed_between) top_up_audio_device();
         ++s.delivered;
         IrqHandler h = irq_enabled(0) ? irq_handler(0) : nullptr;
         if (h) h();
     }
+    if (feed_between) top_up_audio_device();
 }
 
 uint64_t timer_ticks_delivered() { return state().delivered; }
 uint64_t timer_frame_index() { return state().frame_index; }
 uint64_t timer_frames_served() { return state().frames; }
+uint64_t timer_frames_skipped() { return state().skipped; }
 
 void reset_timer() {
     TimerState& s = state();
@@ -96,6 +118,7 @@ void reset_timer() {
     s.delivered = 0;
     s.frames = 0;
     s.frame_index = 0;
+    s.skipped = 0;
     reset_machine_clock();
 }
 

@@ -28,6 +28,9 @@ bool timer_programmed();
 uint64_t timer_frame_index();
 // Frames served (service_timer calls) since the timer was programmed.
 uint64_t timer_frames_served();
+// Real time: frames the loop skipped to keep its time since the timer was
+// reset (never drawn; a slow host draws fewer).
+uint64_t timer_frames_skipped();
 
 void reset_timer();
 

@@ -12,15 +12,22 @@
 #include "host/machine/clock.h"
 #include "host/platform/web/web_host.h"
 
-// Page side (web_host.js): the sample rate of the running context, or 0 when
+// Page side (web_audio.js): the sample rate of the running context, or 0 when
 // the browser has no WebAudio.
-EM_ASYNC_JS(int, ag_js_open_audio, (), { return await AG.openAudio(); });
-EM_JS(void, ag_js_close_audio, (), { AG.closeAudio(); });
+EM_ASYNC_JS(int, ag_js_open_audio, (), { return await AGAudio.open(); });
+EM_JS(void, ag_js_close_audio, (), { AGAudio.close(); });
 // Frames posted to the worklet and not played yet, plus the output latency.
-EM_JS(double, ag_js_audio_frames_ahead, (), { return AG.audioFramesAhead(); });
-EM_JS(void, ag_js_pause_audio, (int paused), { AG.pauseAudio(paused != 0); });
+EM_JS(double, ag_js_audio_frames_ahead, (), { return AGAudio.framesAhead(); });
+EM_JS(void, ag_js_pause_audio, (int paused), { AGAudio.pause(paused != 0); });
 // Drops what the worklet holds (after a seek it belongs to another moment).
-EM_JS(void, ag_js_discard_audio, (), { AG.discardAudio(); });
+EM_JS(void, ag_js_discard_audio, (), { AGAudio.discard(); });
+// Fades what the listener hears next over `frames` frames and drops the rest
+// of the queue; 0 when there is nothing to fade it in.
+EM_JS(int, ag_js_fade_heard, (int frames), { return AGAudio.fadeHeard(frames) ? 1 : 0; });
+// Feeds the worklet up to the lead, as far as the ticks allow.
+EM_JS(void, ag_js_top_up_audio, (), { AGAudio.topUp(); });
+// The sound the page keeps queued ahead of the listener, in seconds.
+EM_JS(double, ag_js_audio_lead, (), { return AGAudio.lead(); });
 
 namespace ag::host {
 
@@ -42,6 +49,9 @@ public:
     // pause); what is queued in the worklet waits in it.
     void pause(bool paused) override { ag_js_pause_audio(paused ? 1 : 0); }
     void discard_queued() override { ag_js_discard_audio(); }
+    bool fade_heard(uint64_t frames) override { return ag_js_fade_heard(static_cast<int>(frames)) != 0; }
+    double lead_seconds() override { return ag_js_audio_lead(); }
+    void top_up() override { ag_js_top_up_audio(); }
 };
 
 // The page asks for a 44100 Hz context; the cards are resampled to the rate

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The page side of the virtual PC's browser back end, put in front of the
-// compiled program: the canvas, the text screen, the keyboard and the audio
-// device. The program calls in through the AG object; the page calls the
-// program's exported functions (Module._ag_web_*).
+// compiled program after web_audio.js: the canvas, the text screen, the
+// keyboard, the viewer's controls and links. The program calls in through
+// the AG object; the page calls the program's exported functions
+// (Module._ag_web_*). The sound is AGAudio's (web_audio.js).
 var AG = (function () {
   'use strict';
 
@@ -25,8 +26,6 @@ var AG = (function () {
   // and lone modifiers are usually the start of a shortcut.
   const notAGesture = new Set(['Escape', 'F11', 'Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'Tab']);
   const minPresentInterval = 1000 / 70;  // the original display's refresh rate
-  const leadSeconds = 0.25;              // sound queued ahead of the listener
-  const chunkFrames = 1024;
 
   let canvas = null, context2d = null, image = null, consoleEl = null;
   // What the visitor sees: a canvas at the device's pixels, and the frame
@@ -40,22 +39,8 @@ var AG = (function () {
   let lastPresent = -Infinity;
   let restartWaiter = null;
 
-  // Audio: a worklet plays queued chunks; the program fills the queue.
-  let audioContext = null, outputNode = null, audioSetup = null, audioOpen = false;
-  let workletPort = null, feedTimer = null;
-  // Frames posted to the worklet and frames it has played, in this viewing
-  // (the generation tells its messages from those of an earlier viewing).
-  let posted = 0, played = 0, generation = 0;
-  // Underruns counted before the worklet's counts last started over (a seek
-  // drops its queue and starts them over within the same viewing).
-  let underrunsBefore = 0;
-  const stats = { audioFrames: 0, underruns: 0, audioPeak: 0 };
   let frameRecord = null;      // test hook: the frames drawn, when asked
   let inputRecord = null;      // test hook: what the page hands the program, when asked
-  // The script processor (no worklet): the buffers it asked for since the
-  // sound opened (or since its last late request), and the schedule of its
-  // requests in the output's frames, against which late ones are measured.
-  const fallback = { buffers: 0, phase: Infinity };
   // 'waiting' while a link with a card waits for the visitor's first gesture,
   // 'given' once it came; null when nothing waits.
   let startGate = null, startDependency = false;
@@ -155,24 +140,17 @@ var AG = (function () {
   // unless the viewer paused the show (then it stays paused).
   function onVisibility() {
     if (runtimeReady) Module._ag_web_pause(document.hidden ? 1 : 0);
-    if (!audioContext) return;
-    if (document.hidden) audioContext.suspend().catch(() => {});
+    if (document.hidden) AGAudio.suspend();
     else resumeAudio();
   }
 
-  // Every gesture may let the browser play sound; a hidden page or a show
-  // paused by the viewer stays silent.
+  // Every gesture may let the browser play sound; a hidden page, a show
+  // paused by the viewer and a far seek on its way stay silent (the machine
+  // resumes the sound when the seek lands: what the worklet holds until then
+  // is the moment being left).
   function resumeAudio() {
-    if (document.hidden || viewerPaused()) return;
-    if (audioContext && audioContext.state !== 'running') audioContext.resume().catch(() => {});
-  }
-
-  // The audio device paused or resumed by the machine (hidden, or paused by
-  // the viewer): the context stops or goes on, and with it the worklet.
-  function pauseAudio(paused) {
-    if (!audioContext) return;
-    if (paused) audioContext.suspend().catch(() => {});
-    else if (!document.hidden && audioContext.state !== 'running') audioContext.resume().catch(() => {});
+    if (document.hidden || viewerPaused() || seeking()) return;
+    AGAudio.resume();
   }
 
   // A key or a tapped menu line while the text screen is up, or a button.
@@ -356,6 +334,7 @@ var AG = (function () {
   let shownTimeline = null;           // what the timeline last showed (tick, paused, ...)
 
   const viewerPaused = () => runtimeReady && Module._ag_web_viewer_paused() !== 0;
+  const seeking = () => runtimeReady && Module._ag_web_viewer_seeking() !== 0;
   const inShow = () => runtimeReady && graphics && state === 'running' && Module._ag_web_viewer_in_show() !== 0;
 
   function clock(tick) {
@@ -367,7 +346,7 @@ var AG = (function () {
     if (inputRecord) inputRecord.push(['command', c]);
     Module._ag_web_viewer_command(c);
     lastActivity = performance.now();
-    if (c === Command.togglePause) pauseAudio(viewerPaused());
+    if (c === Command.togglePause) AGAudio.pause(viewerPaused());
     followViewer();
   }
 
@@ -487,7 +466,7 @@ var AG = (function () {
     buildMarks();
     const paused = viewerPaused();
     // The viewer's pause holds the sound too, whatever resumed the context.
-    if (paused && audioContext && audioContext.state === 'running') audioContext.suspend().catch(() => {});
+    if (paused && AGAudio.state() === 'running') AGAudio.suspend();
     const track = $('track');
     // Shown while a far seek is on its way too, with the time it goes to.
     const seeking = Module._ag_web_viewer_seeking() !== 0;
@@ -599,223 +578,22 @@ var AG = (function () {
     startGate = 'given';
     for (const type of ['click', 'touchend', 'keydown']) window.removeEventListener(type, onStartGesture, true);
     document.body.dataset.waiting = '';
-    startAudio();
+    AGAudio.start();
     resumeAudio();
     if (startDependency) removeRunDependency('afterglow-start-gesture');
   }
 
-  // ---- Audio ------------------------------------------------------------
-  const workletSource = `
-class AfterglowOutput extends AudioWorkletProcessor {
-  constructor() {
-    super();
-    this.chunks = [];
-    this.offset = 0;
-    this.primed = false;
-    this.played = 0;
-    this.underruns = 0;
-    this.calls = 0;
-    this.generation = 0;
-    this.port.onmessage = (e) => {
-      const m = e.data;
-      if (m.stop) { this.chunks = []; this.offset = 0; this.primed = false; return; }
-      if (m.reset !== undefined) {
-        // A new viewing: its own counts from zero.
-        this.chunks = []; this.offset = 0; this.primed = false;
-        this.played = 0; this.underruns = 0; this.generation = m.reset;
-        return;
-      }
-      this.chunks.push(m);
-      this.primed = true;
-    };
-  }
-  process(inputs, outputs) {
-    const out = outputs[0];
-    const n = out[0].length;
-    let i = 0;
-    while (i < n && this.chunks.length) {
-      const c = this.chunks[0];
-      const take = Math.min(n - i, c.left.length - this.offset);
-      out[0].set(c.left.subarray(this.offset, this.offset + take), i);
-      if (out[1]) out[1].set(c.right.subarray(this.offset, this.offset + take), i);
-      i += take;
-      this.offset += take;
-      if (this.offset === c.left.length) { this.chunks.shift(); this.offset = 0; }
-    }
-    this.played += i;
-    if (i < n) {
-      for (const ch of out) ch.fill(0, i);
-      if (this.primed) this.underruns++;
-    }
-    if (++this.calls % 2 === 0) {
-      this.port.postMessage({ played: this.played, underruns: this.underruns, generation: this.generation });
-    }
-    return true;
-  }
-}
-registerProcessor('afterglow-output', AfterglowOutput);
-`;
-
-  function startAudio() {
-    if (audioSetup) return audioSetup;
-    audioSetup = (async () => {
-      const Context = window.AudioContext || window.webkitAudioContext;
-      if (!Context) return false;
-      try {
-        audioContext = new Context({ latencyHint: 'playback', sampleRate: 44100 });
-      } catch (e) {
-        audioContext = new Context({ latencyHint: 'playback' });  // the browser's own rate
-      }
-      if (audioContext.audioWorklet && window.AudioWorkletNode) {
-        const url = URL.createObjectURL(new Blob([workletSource], { type: 'text/javascript' }));
-        await audioContext.audioWorklet.addModule(url);
-        URL.revokeObjectURL(url);
-        outputNode = new AudioWorkletNode(audioContext, 'afterglow-output',
-          { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
-        workletPort = outputNode.port;
-        workletPort.onmessage = (e) => {
-          if (e.data.generation !== generation) return;  // from an earlier viewing
-          played = e.data.played;
-          stats.underruns = underrunsBefore + e.data.underruns;
-          topUp();
-        };
-      } else {
-        // Pages not served from a secure origin have no worklets: a script
-        // processor asks for its sound directly, on the page's main thread.
-        // The page says in one line that its sound may stutter.
-        document.body.dataset.audio = 'fallback';
-        outputNode = audioContext.createScriptProcessor(2048, 0, 2);
-        outputNode.onaudioprocess = (e) => {
-          const b = e.outputBuffer;
-          const l = b.getChannelData(0), r = b.getChannelData(1);
-          if (!audioOpen) { l.fill(0); r.fill(0); return; }
-          countLateBuffer(e.playbackTime, b.length);
-          const chunk = render(b.length);
-          l.fill(0); r.fill(0);
-          l.set(chunk.left);
-          r.set(chunk.right);
-          stats.audioFrames += chunk.left.length;
-          played += chunk.left.length;
-        };
-      }
-      outputNode.connect(audioContext.destination);
-      return true;
-    })().catch((err) => { console.warn('afterglow: no audio', err); return false; });
-    return audioSetup;
-  }
-
-  // The script processor asks for buffer n when the output starts playing
-  // buffer n-1, and plays buffer n one buffer later: a request that reaches
-  // the page a whole buffer later than it was due (its main thread was busy)
-  // was answered too late, and the output played a buffer that was not
-  // filled. Each buffer played so is an underrun, as the worklet counts each
-  // call it could not fill. A request's due time is the output's frame when it
-  // was made (its playbackTime less one buffer); requests are due exactly one
-  // buffer apart, so the earliest one seen gives the schedule. After a late
-  // one the schedule is taken afresh from it: the requests that waited
-  // behind it come in a burst, and a browser may have dropped some.
-  function countLateBuffer(playbackTime, frames) {
-    const asked = Math.round(playbackTime * audioContext.sampleRate) - frames;
-    const offset = asked - fallback.buffers * frames;
-    if (offset - fallback.phase >= frames) {
-      stats.underruns += Math.floor((offset - fallback.phase) / frames);
-      fallback.buffers = 1;
-      fallback.phase = asked;
-      return;
-    }
-    ++fallback.buffers;
-    fallback.phase = Math.min(fallback.phase, offset);
-  }
-
-  // Up to `frames` frames of the cards' output: as many as the machine's
-  // ticks allow.
-  function render(frames) {
-    const pointer = Module._ag_web_audio_render(frames) >> 2;
-    frames = Module._ag_web_audio_rendered();
-    const chunk = {
-      left: HEAPF32.slice(pointer, pointer + frames),
-      right: HEAPF32.slice(pointer + frames, pointer + 2 * frames),
-    };
-    for (let i = 0; i < frames; ++i) {
-      stats.audioPeak = Math.max(stats.audioPeak, Math.abs(chunk.left[i]), Math.abs(chunk.right[i]));
-    }
-    return chunk;
-  }
-
-  // Keeps about leadSeconds of sound queued in the worklet.
-  function topUp() {
-    if (!audioOpen || !workletPort) return;
-    const target = Math.ceil(leadSeconds * audioContext.sampleRate);
-    while (posted - played < target) {
-      const chunk = render(chunkFrames);
-      const n = chunk.left.length;
-      if (n === 0) break;  // the ticks have not caught up: next turn
-      workletPort.postMessage(chunk, [chunk.left.buffer, chunk.right.buffer]);
-      posted += n;
-      stats.audioFrames += n;
-    }
-  }
-
-  // Frames fed and not heard yet: queued in the worklet, and the output's
-  // latency.
-  function audioFramesAhead() {
-    if (!audioContext) return 0;
-    const latency = audioContext.outputLatency || 0;
-    return Math.max(0, posted - played) + latency * audioContext.sampleRate;
-  }
-
-  async function openAudio() {
-    if (!(await startAudio())) return 0;
-    audioOpen = true;
-    posted = played = 0;
-    stats.underruns = 0;
-    underrunsBefore = 0;
-    generation += 1;
-    if (workletPort) workletPort.postMessage({ reset: generation });
-    fallback.buffers = 0;
-    fallback.phase = Infinity;
-    // The queue is filled once the program has given the browser its turn,
-    // then on the worklet's reports and, between them, every few ms.
-    setTimeout(topUp, 0);
-    if (!feedTimer) feedTimer = setInterval(topUp, 4);
-    return audioContext.sampleRate;
-  }
-
-  // After a seek: what the worklet holds belongs to the old moment. It is
-  // dropped and the counts start over (the machine's feed is set to the new
-  // moment), and the queue is filled again from the new one.
-  function discardAudio() {
-    if (!audioOpen || !workletPort) return;
-    underrunsBefore = stats.underruns;
-    posted = played = 0;
-    generation += 1;
-    workletPort.postMessage({ reset: generation });
-    setTimeout(topUp, 0);
-  }
-
-  function closeAudio() {
-    audioOpen = false;
-    if (feedTimer) clearInterval(feedTimer);
-    feedTimer = null;
-    if (workletPort) workletPort.postMessage({ stop: true });
-  }
-
   // ---- For the page and its tests ------------------------------------------
-  window.afterglowStats = () => ({
+  window.afterglowStats = () => Object.assign(AGAudio.stats(), {
     tick: runtimeReady ? Module._ag_web_tick() : 0,
     shownTick: runtimeReady ? Module._ag_web_shown_tick() : 0,  // the frame on the screen
-    playedFrames: played,        // frames the audio output has played, counted in the worklet
-    outputLatency: audioContext ? audioContext.outputLatency || 0 : 0,  // seconds, as the context reports it
-    sampleRate: audioContext ? audioContext.sampleRate : 0,
     framesDrawn: runtimeReady ? Module._ag_web_frames_drawn() : 0,
-    audioFrames: stats.audioFrames,
-    underruns: stats.underruns,
-    audioPeak: stats.audioPeak,  // the loudest sample so far, 0..1
+    presentsDropped: runtimeReady ? Module._ag_web_presents_dropped() : 0,  // drawn, never shown
+    framesSkipped: runtimeReady ? Module._ag_web_frames_skipped() : 0,      // never drawn
     viewerTick: runtimeReady ? Module._ag_web_viewer_tick() : 0,  // the viewer's tick of the frame on the screen
     paused: viewerPaused(),      // paused by the viewer
     seeking: runtimeReady && Module._ag_web_viewer_seeking() !== 0,  // a far seek on its way
     inShow: inShow(),
-    audioState: audioContext ? audioContext.state : 'none',
     seekAheadTick: runtimeReady ? Module._ag_web_seek_ahead_tick() : 0,  // snapshots made ahead reach this tick
     lastSeekMs: runtimeReady ? Module._ag_web_seek_last_ms() : 0,
   });
@@ -851,11 +629,11 @@ registerProcessor('afterglow-output', AfterglowOutput);
   holdStart();
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', setup);
   else setup();
-  startAudio();
+  AGAudio.start();
 
   return {
     showText, takeKey, setWaitingForKey, setGraphics, putFrame, nextFrame, setState, drawView,
-    waitForRestart, openAudio, closeAudio, audioFramesAhead, pauseAudio, discardAudio,
+    waitForRestart,
     recordingFrames: () => frameRecord !== null,
     recordFrame: (index, tick, high, low) => {
       frameRecord.push([index, tick, (high >>> 0).toString(16).padStart(8, '0') + (low >>> 0).toString(16).padStart(8, '0')]);
