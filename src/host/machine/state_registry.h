@@ -151,13 +151,8 @@ public:
     // null only if `valid` takes it.
     template <class T, class Check>
     void ptr(T*& p, Check valid, const char* what) {
-        const void* v = p;
-        pointer(v);
-        if (saving() || !ok()) return;
-        T* q = static_cast<T*>(const_cast<void*>(v));
-        if constexpr (!std::is_void_v<T>) {
-            if (reinterpret_cast<std::uintptr_t>(q) % alignof(T) != 0) return fail("a misaligned pointer");
-        }
+        T* q = nullptr;
+        if (!read_pointer(p, q)) return;
         if (!valid(q)) return fail(std::string("bad ") + what);
         if (applying()) p = q;
     }
@@ -177,16 +172,27 @@ public:
     }
 
 private:
+    // Writes `p` (saving) or reads a pointer into `q`, aligned for T; false
+    // when saving or when the bytes were refused.
+    template <class T>
+    bool read_pointer(T* p, T*& q) {
+        const void* v = p;
+        pointer(v);
+        if (saving() || !ok()) return false;
+        q = static_cast<T*>(const_cast<void*>(v));
+        if constexpr (!std::is_void_v<T>) {
+            if (reinterpret_cast<std::uintptr_t>(q) % alignof(T) != 0) {
+                fail("a misaligned pointer");
+                return false;
+            }
+        }
+        return true;
+    }
     enum class Use { read, read_or_null, write };
     template <class T>
     void pointer_with(T*& p, std::size_t need, Use use, const char* what) {
-        const void* v = p;
-        pointer(v);
-        if (saving() || !ok()) return;
-        T* q = static_cast<T*>(const_cast<void*>(v));
-        if constexpr (!std::is_void_v<T>) {
-            if (reinterpret_cast<std::uintptr_t>(q) % alignof(T) != 0) return fail("a misaligned pointer");
-        }
+        T* q = nullptr;
+        if (!read_pointer(p, q)) return;
         if (!q) {
             if (use != Use::read_or_null) return fail(std::string("a null ") + what);
         } else {
