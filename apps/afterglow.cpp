@@ -19,7 +19,7 @@
 #include "host/platform/sdl/sdl_window.h"
 #include "host/platform/terminal/terminal_console.h"
 #include "runtime/main_sequence.h"
-#include "runtime/seek.h"
+#include "viewer/seek.h"
 #include "runtime/sound_dialogue.h"
 
 // The window's icon, made at build time from the frame at the icon's tick.

@@ -17,10 +17,10 @@
 #include "host/machine/console.h"
 #include "host/machine/display.h"
 #include "runtime/main_sequence.h"
-#include "runtime/seek.h"
-#include "runtime/snapshot.h"
+#include "viewer/seek.h"
+#include "viewer/snapshot.h"
 #include "runtime/timeline.h"
-#include "runtime/viewer.h"
+#include "viewer/viewer.h"
 
 namespace {
 

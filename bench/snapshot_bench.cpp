@@ -10,7 +10,8 @@
 #include "host/machine/console.h"
 #include "host/machine/display.h"
 #include "runtime/main_sequence.h"
-#include "runtime/snapshot.h"
+#include "viewer/snapshot.h"
+#include "viewer/viewer.h"
 #include "runtime/timeline.h"
 
 namespace {
@@ -21,7 +22,7 @@ void show_at_tick(uint8_t card, uint32_t tick) {
     ag::host::capture_console(true);
     ag::host::set_display_backend(nullptr);
     ag::run_options.preset_sound_card = card;
-    ag::run_options.keep_shared_state = true;
+    ag::attach_viewer(true);
     ag::start_up();
     while (ag::tick_count < tick && ag::run_one_frame()) {
     }

@@ -44,7 +44,8 @@
 #include "host/machine/state_registry.h"
 #include "host/machine/timer.h"
 #include "runtime/main_sequence.h"
-#include "runtime/snapshot.h"
+#include "viewer/snapshot.h"
+#include "viewer/viewer.h"
 #include "runtime/timeline.h"
 #include "snapshot_input.h"
 
@@ -237,7 +238,7 @@ void start_show_once() {
     host::set_display_backend(nullptr);
     run_options = RunOptions{};
     run_options.preset_sound_card = sound_choice();
-    run_options.keep_shared_state = true;
+    attach_viewer(true);
     start_up();
     take("phase00", lead_ticks);
     // Phase p (1..39) runs from phase_start_table[p - 1] up to

@@ -3,7 +3,8 @@
 # The virtual PC's layers, read from the include lines of src/host:
 #   machine/  (devices, with cpu.h at the bottom) includes only machine/;
 #   cards/    includes machine/ and cards/;
-#   platform/ and dos/ sit on top of them.
+#   platform/ and dos/ sit on top of them;
+#   src/viewer sits on top of the show, which never includes it.
 # No device or card names the front or a platform, or includes SDL or
 # emscripten; the port bus includes no card. Prints every offending line;
 # exits 1 when there is one.
@@ -33,4 +34,9 @@ for p in platform/*/; do
     report "$line (a platform includes devices, cards and itself)"
   done < <(grep -Hn '#include "' "$p"* | grep -v -E "#include \"host/(machine|cards|platform/$name)/")
 done
+# The viewer (snapshots, seeks, the viewer's commands) sits on top of the
+# show and serves the front ends: nothing below it names it.
+while IFS= read -r line; do
+  report "$line (the show and the machine know no viewer)"
+done < <(grep -rHn '#include "viewer/' . ../runtime ../script ../render3d ../effects2d ../music)
 exit $bad

@@ -12,7 +12,8 @@
 #include "host/machine/display.h"
 #include "inspect/inspect.h"
 #include "runtime/main_sequence.h"
-#include "runtime/snapshot.h"
+#include "viewer/snapshot.h"
+#include "viewer/viewer.h"
 #include "runtime/timeline.h"
 
 namespace ag {
@@ -35,7 +36,7 @@ void start_show(uint8_t card, unsigned ticks_per_step, unsigned frames_per_step,
     host::set_display_backend(nullptr);
     run_options = RunOptions{};
     run_options.preset_sound_card = card;
-    run_options.keep_shared_state = true;
+    attach_viewer(true);
     start_up();
 }
 

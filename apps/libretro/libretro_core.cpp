@@ -18,10 +18,10 @@
 #include "host/machine/viewer_input.h"
 #include "host/platform/libretro/libretro_platform.h"
 #include "runtime/main_sequence.h"
-#include "runtime/seek.h"
-#include "runtime/snapshot.h"
+#include "viewer/seek.h"
+#include "viewer/snapshot.h"
 #include "runtime/timeline.h"
-#include "runtime/viewer.h"
+#include "viewer/viewer.h"
 
 namespace ag::libretro {
 
@@ -148,7 +148,7 @@ void start(Card card) {
     host::set_present_cap(0);
     host::keep_keyboard_on_restore(true);
     run_options.preset_sound_card = static_cast<uint8_t>(card);
-    run_options.keep_shared_state = true;
+    attach_viewer(true);
     set_seek_engine(seek_to);
     set_viewer_work(nullptr, nullptr);
     host::set_virtual_audio_listener([](const int16_t* samples, std::size_t frames) {

@@ -32,9 +32,7 @@
 #include "runtime/buffers.h"
 #include "runtime/player_calls.h"
 #include "runtime/screen.h"
-#include "runtime/snapshot.h"
 #include "runtime/timeline.h"
-#include "runtime/viewer.h"
 #include "script/palettes.h"
 #include "script/scene_state.h"
 #include "host/machine/state_registry.h"
@@ -110,13 +108,12 @@ void start_show() {
         // and the seek engine's first snapshot.
         host::IrqOff off;
         clock_start();
-        if (run_options.keep_shared_state) mark_shared_state();
-        viewer_clock_started();
+        if (run_options.hooks.clock_started) run_options.hooks.clock_started();
     }
 }
 
 bool run_one_frame() {
-    viewer_before_frame();
+    if (run_options.hooks.before_frame) run_options.hooks.before_frame();
     host::service_timer();
     frame_routine();
     if (host::read_scan_code() == host::scan_esc) return false;
@@ -125,10 +122,10 @@ bool run_one_frame() {
 }
 
 void run_frame_loop() {
-    viewer_show_started();
+    if (run_options.hooks.show_started) run_options.hooks.show_started();
     while (run_one_frame()) {
     }
-    viewer_show_ended();
+    if (run_options.hooks.show_ended) run_options.hooks.show_ended();
 }
 
 uint32_t compute_exit_code() {
@@ -177,6 +174,12 @@ void start_up() {
     run_frame_loop();
     stop_show();
     host::exit_to_dos();
+}
+
+void reset_everything() {
+    // Every registered part in its order: the machine's (audio output,
+    // cards, bus, devices), then the show's.
+    host::reset_entries(0, 1 << 30);
 }
 
 void reset_main_sequence() {

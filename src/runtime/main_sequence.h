@@ -21,9 +21,15 @@ struct RunOptions {
     std::optional<uint8_t> preset_sound_card;
     // The frame loop also ends when tick_count reaches this (renderer --until).
     uint32_t end_tick = 3900;
-    // Start-up marks the memory snapshots share (mark_shared_state) once the
-    // show's clock runs.
-    bool keep_shared_state = false;
+    // The layer above the show (the viewer: pause, seeks, snapshots) acts
+    // at four seams of the frame loop. Each is called when set; unset, the
+    // loop runs the show alone (the renderer, the show's own tests).
+    struct Hooks {
+        void (*clock_started)() = nullptr;  // the clock has just started, interrupts held off
+        void (*show_started)() = nullptr;   // the frame loop begins
+        void (*before_frame)() = nullptr;   // before the due ticks and the frame routine
+        void (*show_ended)() = nullptr;     // the frame loop has ended
+    } hooks;
 };
 extern RunOptions run_options;
 
@@ -53,8 +59,7 @@ extern const char closing_banner[];
 
 void reset_main_sequence();
 // Brings every subsystem back to its load-time state (tests, and the
-// renderer before each run); declared with the snapshots
-// (runtime/snapshot.h), as it walks the same list.
+// renderer before each run): walks the state registry in its order.
 void reset_everything();
 
 }  // namespace ag

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "runtime/seek.h"
+#include "viewer/seek.h"
 
 #include <chrono>
 #include <vector>
@@ -13,9 +13,9 @@
 #include "host/machine/timer.h"
 #include "runtime/main_sequence.h"
 #include "runtime/player_calls.h"
-#include "runtime/snapshot.h"
+#include "viewer/snapshot.h"
 #include "runtime/timeline.h"
-#include "runtime/viewer.h"
+#include "viewer/viewer.h"
 
 namespace ag {
 
@@ -221,7 +221,7 @@ SeekStats seek_stats() {
 }
 
 void install_seek_engine() {
-    run_options.keep_shared_state = true;
+    attach_viewer(true);
     // The keys in the port stay the live run's across every restore the
     // engine does (running ahead, seeks).
     host::keep_keyboard_on_restore(true);

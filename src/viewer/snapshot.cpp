@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "runtime/snapshot.h"
+#include "viewer/snapshot.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -89,12 +89,6 @@ struct SnapshotData {
     std::vector<PageRef> pages;  // in (range, index) order
     std::vector<uint8_t> page_bytes;  // the pages' bytes, one after the other
 };
-
-void reset_everything() {
-    // Every registered part in its order: the machine's (audio output,
-    // cards, bus, devices), then the show's.
-    host::reset_entries(0, 1 << 30);
-}
 
 void mark_shared_state() {
     host::IrqOff off;

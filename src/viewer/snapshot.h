@@ -37,8 +37,6 @@ struct SnapshotInfo {
     std::size_t owned_bytes = 0;  // what this snapshot holds of its own
 };
 
-// Brings every subsystem back to its load-time state (walks the registry).
-void reset_everything();
 // The baseline: start-up is done. Memory as it is now is shared by every
 // snapshot taken later; a snapshot can be restored only over the same
 // baseline (the same start-up with the same options).

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "runtime/viewer.h"
+#include "viewer/viewer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -11,7 +11,9 @@
 #include "host/machine/keyboard.h"
 #include "host/machine/state_registry.h"
 #include "host/machine/viewer_input.h"
+#include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
+#include "viewer/snapshot.h"
 
 namespace ag {
 
@@ -261,5 +263,16 @@ const host::StateRegistration viewer_state{host::StateEntry{
 }};
 
 }  // namespace
+
+void attach_viewer(bool keep_shared_state) {
+    RunOptions::Hooks& h = run_options.hooks;
+    h.clock_started = keep_shared_state ? +[] {
+        mark_shared_state();
+        viewer_clock_started();
+    } : viewer_clock_started;
+    h.show_started = viewer_show_started;
+    h.before_frame = viewer_before_frame;
+    h.show_ended = viewer_show_ended;
+}
 
 }  // namespace ag

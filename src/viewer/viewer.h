@@ -69,4 +69,11 @@ void viewer_show_ended();
 
 void reset_viewer();
 
+// Puts the viewer at the show's frame loop (run_options.hooks): its commands
+// and seeks before each frame, its work when the clock starts. With
+// `keep_shared_state`, the show's first state also becomes the baseline that
+// snapshots share (mark_shared_state), before the viewer's own work. Set
+// after reset_everything, which clears the hooks with the run options.
+void attach_viewer(bool keep_shared_state);
+
 }  // namespace ag

@@ -15,9 +15,9 @@
 #include "host/machine/keyboard.h"
 #include "host/machine/timer.h"
 #include "host/machine/viewer_input.h"
-#include "runtime/seek.h"
+#include "viewer/seek.h"
 #include "runtime/timeline.h"
-#include "runtime/viewer.h"
+#include "viewer/viewer.h"
 #include "show_recording.h"
 
 namespace ag {

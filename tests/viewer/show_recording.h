@@ -16,7 +16,8 @@
 #include "host/machine/display.h"
 #include "host/machine/timer.h"
 #include "runtime/main_sequence.h"
-#include "runtime/snapshot.h"
+#include "viewer/snapshot.h"
+#include "viewer/viewer.h"
 #include "runtime/timeline.h"
 
 namespace ag::test {
@@ -58,7 +59,7 @@ void start_show_in_process(uint8_t card, uint64_t seed, F before_start) {
     host::capture_console(true);
     host::set_display_backend(nullptr);
     run_options.preset_sound_card = card;
-    run_options.keep_shared_state = true;
+    attach_viewer(true);
     host::set_frame_listener([](const uint8_t* pixels, const uint8_t* palette) {
         ++frames_presented();
         Recording* r = recording();

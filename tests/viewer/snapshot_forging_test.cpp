@@ -15,7 +15,7 @@
 #include "host/machine/timer.h"
 #include "runtime/main_sequence.h"
 #include "runtime/screen.h"
-#include "runtime/snapshot.h"
+#include "viewer/snapshot.h"
 #include "runtime/timeline.h"
 #include "show_recording.h"
 

@@ -13,7 +13,7 @@
 #include "host/machine/viewer_input.h"
 #include "runtime/main_sequence.h"
 #include "runtime/timeline.h"
-#include "runtime/viewer.h"
+#include "viewer/viewer.h"
 
 namespace ag {
 namespace {

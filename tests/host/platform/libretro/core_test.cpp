@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "libretro/libretro_core.h"
-#include "runtime/seek.h"
-#include "runtime/viewer.h"
+#include "viewer/seek.h"
+#include "viewer/viewer.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include "host/platform/sdl/sdl_audio.h"
 #include "host/platform/sdl/sdl_display.h"
 #include "runtime/main_sequence.h"
-#include "runtime/seek.h"
-#include "runtime/snapshot.h"
+#include "viewer/seek.h"
+#include "viewer/snapshot.h"
 #include "runtime/timeline.h"
-#include "runtime/viewer.h"
+#include "viewer/viewer.h"
 
 namespace ag {
 namespace {
