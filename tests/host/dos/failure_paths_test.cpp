@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -240,11 +241,23 @@ TEST(FailurePathsTest, ClosedOrEmptyStandardInputMeansNoSoundAndTheShowRuns) {
     if (!have_display()) GTEST_SKIP() << "needs a display (make test runs the tests under Xvfb)";
     for (bool closed : {true, false}) {
         SCOPED_TRACE(closed ? "standard input closed" : "standard input at its end");
-        PtyChild child(program({}, [closed] {
+        const auto setup = [closed] {
             close(0);
             if (!closed) open("/dev/null", O_RDONLY);
-        }));
-        ASSERT_TRUE(child.started());
+        };
+        // The case is about standard input; a connection the virtual X
+        // server refuses now and then on a loaded machine ends the child
+        // before it gets there, and is tried again (twice at most).
+        std::optional<PtyChild> runs[3];
+        PtyChild* run = nullptr;
+        for (std::optional<PtyChild>& r : runs) {
+            run = &r.emplace(program({}, setup));
+            ASSERT_TRUE(run->started());
+            if (run->wait_for(kFirstProgress) || run->output().find("no display available") == std::string::npos)
+                break;
+            std::fprintf(stderr, "the display refused the child: %s", run->output().c_str());
+        }
+        PtyChild& child = *run;
         end_show_once_started(child);
         const int status = child.finish();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status) << "\n" << child.output();
