@@ -36,17 +36,6 @@ uint64_t hash_bytes(const uint8_t* p, std::size_t n, uint64_t h = 0x9E3779B97F4A
     return h ^ (h >> 32);
 }
 
-// What must match between the process that took a snapshot and the one
-// that restores it.
-struct Pins {
-    uint8_t sound_card = 0;
-    uint8_t time_mode = 0;
-    uint32_t ticks_per_step = 0;
-    uint32_t frames_per_step = 0;
-    uint64_t seed = 0;
-    uint64_t baseline_hash = 0;
-};
-
 struct Baseline {
     std::vector<std::vector<uint8_t>> copies;  // one per memory range, in order
     uint64_t hash = 0;
@@ -57,8 +46,8 @@ std::shared_ptr<const Baseline>& current_baseline() {
     return b;
 }
 
-Pins current_pins() {
-    Pins p;
+SnapshotPins current_pins() {
+    SnapshotPins p;
     p.sound_card = sound_card;
     p.time_mode = static_cast<uint8_t>(host::time_mode());
     p.ticks_per_step = host::virtual_ticks_per_step();
@@ -82,7 +71,7 @@ struct PageRef {
 
 struct SnapshotData {
     std::shared_ptr<const Baseline> baseline;
-    Pins pins;
+    SnapshotPins pins;
     uint32_t tick = 0;
     uint64_t frame = 0;
     std::vector<uint8_t> state;
@@ -364,16 +353,11 @@ std::optional<Snapshot> snapshot_from_bytes(std::span<const uint8_t> bytes, std:
     const std::span<const uint8_t> body = r.in;
 
     auto d = std::make_shared<SnapshotData>();
-    d->pins.sound_card = h.sound_card;
-    d->pins.time_mode = h.time_mode;
-    d->pins.ticks_per_step = h.ticks_per_step;
-    d->pins.frames_per_step = h.frames_per_step;
-    d->pins.seed = h.seed;
-    d->pins.baseline_hash = h.baseline_hash;
+    d->pins = static_cast<const SnapshotPins&>(h);
     d->tick = h.tick;
     d->frame = h.frame;
     if (!current_baseline()) return refuse("this program has not finished its start-up");
-    const Pins now = current_pins();
+    const SnapshotPins now = current_pins();
     if (d->pins.sound_card != now.sound_card)
         return refuse("taken with " + sound_choice_name(d->pins.sound_card) + ", this run plays " +
                       sound_choice_name(now.sound_card));

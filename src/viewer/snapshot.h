@@ -55,18 +55,22 @@ SnapshotInfo snapshot_info(const Snapshot& s);
 // give nullopt and one line in `why`; nothing is changed either way.
 std::vector<uint8_t> snapshot_to_bytes(const Snapshot& s);
 std::optional<Snapshot> snapshot_from_bytes(std::span<const uint8_t> bytes, std::string& why);
-// What the header of snapshot bytes says, read without starting the show:
-// the format version, what the run that took it was (sound choice, time
-// mode and pace, seed, the hash of its start-up's memory), where in the
-// show it was taken, and the sizes of its parts.
-struct SnapshotHeader {
-    uint32_t version = 0;
+// What must match between the run that took a snapshot and the one that
+// restores it: the sound choice, the time mode and pace, the seed, and the
+// hash of the start-up's memory.
+struct SnapshotPins {
     uint8_t sound_card = 0;
     uint8_t time_mode = 0;
     uint32_t ticks_per_step = 0;
     uint32_t frames_per_step = 0;
     uint64_t seed = 0;
     uint64_t baseline_hash = 0;
+};
+// What the header of snapshot bytes says, read without starting the show:
+// the format version, the pins of the run that took it, where in the show
+// it was taken, and the sizes of its parts.
+struct SnapshotHeader : SnapshotPins {
+    uint32_t version = 0;
     uint32_t tick = 0;
     uint64_t frame = 0;
     uint64_t state_size = 0;
