@@ -62,11 +62,16 @@ uint64_t queued() { return write_at.load() - read_at.load(); }
 
 // What the output holds back from the listener besides the queue. SDL hands
 // the device each buffer the callback fills, heard a buffer later with most
-// drivers; a sound server keeps more (its buffer for the stream and the
-// sink's latency, several buffers). Under PulseAudio the server's own answer
-// is taken: it rises by a buffer at each write and falls as the sink plays,
-// while what the callback took moves in whole buffers, so their mean over
-// the answers (every 100 ms) is what the queue's count leaves out.
+// drivers. A sound server keeps more: under PulseAudio the buffer the
+// callback filled waits in SDL until the server asks for it, and then the
+// server's buffer for the stream and the sink's latency follow. The server's
+// answer for those rises by a buffer at each write and falls as the sink
+// plays, while what the callback took moves in whole buffers, so their mean
+// over the answers (every 100 ms) is what the queue's count leaves out; the
+// server settles in the first second or two (its buffer went from about a
+// quarter of a second to 20 ms on a null sink), so only the last few count.
+// (Measured against a null sink's monitor: with the server's answer alone the
+// moment heard was 21 ms early with buffers of 1024 frames, 40 ms with 2048.)
 bool using_pulse = false;
 bool have_answer = false;
 double answers = 0;
@@ -86,7 +91,7 @@ double device_delay_frames() {
         server_delay_frames += (frames - server_delay_frames) / std::min(answers, 5.0);
         have_answer = true;
     }
-    return have_answer ? server_delay_frames : static_cast<double>(buffer_frames.load());
+    return static_cast<double>(buffer_frames.load()) + (have_answer ? server_delay_frames : 0.0);
 }
 
 // The queue's next frames, as far as it holds them; silence beyond (an
