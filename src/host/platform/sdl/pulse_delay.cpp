@@ -20,14 +20,14 @@ bool answered = false;
 double answer_seconds = 0;
 std::chrono::steady_clock::time_point answer_at{};
 
+#ifdef AG_HAVE_PULSE
+
 void store_answer(double seconds) {
     std::lock_guard<std::mutex> lock(answer_mutex);
     answered = true;
     answer_seconds = seconds;
     answer_at = std::chrono::steady_clock::now();
 }
-
-#ifdef AG_HAVE_PULSE
 
 pa_threaded_mainloop* loop = nullptr;
 pa_context* context = nullptr;

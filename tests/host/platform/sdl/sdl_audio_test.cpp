@@ -221,6 +221,34 @@ TEST(SdlAudioTest, EscFadesWhatIsHeardAndDropsTheQueue) {
     EXPECT_LE(last, 32768 / static_cast<int>(n) + 1) << "the sound stops without fading";
 }
 
+// The frame loop serves a second of ticks, topping the queue up before and
+// after each; then the main thread stalls for 400 ms. SDL's disk driver at
+// its own pace (a buffer's time per buffer) plays on from the queue: no
+// underrun, and the queue shrinks by what was played.
+TEST(SdlAudioTest, AStallOfTheMainThreadCostsNothingHeard) {
+    const DiskDriver disk("sdl_audio_test_stall.raw");
+    unsetenv("SDL_DISKAUDIODELAY");
+    reset_host();
+    set_real_time();
+    set_audio_device(make_sdl_audio());
+    play_constant_ring();
+    std::string why;
+    if (!open_audio_device(why)) GTEST_SKIP() << "no disk audio driver: " << why;
+    for (int frame = 0; frame < 200 && timer_ticks_delivered() < 30; ++frame) service_timer();
+    ASSERT_EQ(timer_ticks_delivered(), 30u);
+    const AudioFeedPosition before = audio_feed_position();
+    // A second of ticks and the feed's margin past them, less the device's
+    // own buffer and what it has played meanwhile.
+    EXPECT_GT(before.queued, static_cast<uint64_t>(0.8 * audio_device_rate()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const AudioFeedPosition after = audio_feed_position();
+    EXPECT_EQ(after.underruns, 0u);
+    EXPECT_EQ(after.fed, before.fed);
+    EXPECT_GT(after.taken - before.taken, static_cast<uint64_t>(0.2 * audio_device_rate())) << "the device stood still";
+    EXPECT_EQ(before.queued - after.queued, after.taken - before.taken) << "played other than the queue";
+    close_audio_device();
+}
+
 // The device playing goes away (a headset unplugged). Through SDL's disk
 // driver: the first time the default device takes its place at the same
 // rate and goes on taking frames; the second time no device can be opened
