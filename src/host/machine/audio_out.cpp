@@ -332,7 +332,10 @@ void close_audio_device() {
 void audio_device_lost() {
     AudioOut& a = out();
     if (!a.device_open) return;
-    const double reached = machine_seconds();
+    // From the moment heard: what the device held ahead of it (a queue's
+    // lead) is lost with it, and the frames drawn for it are shown as the
+    // wall clock reaches them.
+    const double reached = heard_seconds();
     // No fade: a lost device takes nothing more.
     if (a.device) a.device->close();
     a.device_open = false;

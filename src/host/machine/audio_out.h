@@ -112,7 +112,7 @@ void set_virtual_audio_running(bool on);
 void close_audio_device();
 // The device went away and nothing could take its place (the last output
 // unplugged): the output closes without waiting for the device, and machine
-// time goes on from the moment reached on the wall clock, so the show goes
+// time goes on from the moment heard on the wall clock, so the show goes
 // on silently instead of standing still with a device that takes nothing.
 // Main thread.
 void audio_device_lost();

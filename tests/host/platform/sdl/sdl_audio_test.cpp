@@ -253,7 +253,7 @@ TEST(SdlAudioTest, AStallOfTheMainThreadCostsNothingHeard) {
 // driver: the first time the default device takes its place at the same
 // rate and goes on taking frames; the second time no device can be opened
 // (its file cannot be created), and the show goes on silently on the wall
-// clock from the moment machine time had reached, rather than standing still.
+// clock from the moment heard, rather than standing still.
 TEST(SdlAudioTest, LostDeviceIsReplacedOrTheShowGoesOnSilently) {
     const DiskDriver disk("sdl_audio_test_lost.raw");
     reset_host();
@@ -279,7 +279,7 @@ TEST(SdlAudioTest, LostDeviceIsReplacedOrTheShowGoesOnSilently) {
     EXPECT_GE(wait_for_taken(taken + 4000), taken + 4000) << "the replacement takes nothing";
 
     setenv("SDL_DISKAUDIOFILE", "/nonexistent-afterglow-dir/lost.raw", 1);
-    const double reached = machine_seconds();
+    const double reached = heard_seconds();
     sdl_audio_device_removed(sdl_audio_device_id());
     EXPECT_FALSE(audio_device_open());
     EXPECT_EQ(sdl_audio_device_id(), 0u);
