@@ -223,6 +223,7 @@ int main(int argc, char** argv) {
     ag::host::set_display_backend(ag::host::make_sdl_display());
     ag::host::set_audio_device(ag::host::make_sdl_audio(o.audio));
     ag::host::set_present_cap(o.uncapped ? 0.0 : 70.0);
+    ag::host::set_present_each_frame(true);
     ag::host::set_reference_pacing(!o.uncapped);
     if (o.sound) {
         // As with an announced card: the greeting, then no questions.

@@ -85,8 +85,8 @@ def main():
     diffs, model = [], []
     # How long after its moment each frame was put on the screen: the true
     # moment heard at the present less the moment the frame became the one
-    # to show (its tick less half a tick), in the first 8 s of sound (while
-    # the snapshots ahead are made) and after.
+    # to show, in the first 8 s of sound (while the snapshots ahead are made)
+    # and after.
     late = ([], [])
     # The same by the program's own moment heard (which moves a device
     # buffer at a time): what the loop's responsiveness alone gives.
@@ -95,7 +95,12 @@ def main():
         f = line.split()
         if len(f) < 12:
             continue
-        tick, heard, wall = int(f[0]), float(f[2]), float(f[8])
+        tick, index, heard, wall = int(f[0]), int(f[1]), float(f[2]), float(f[8])
+        # The frame's moment to be shown: its tick less half a tick, and for
+        # a later frame of the same tick its distance after the tick's first
+        # (the window shows each frame at its own moment).
+        first = -(-7 * tick // 3)
+        due = tick * TICK - TICK / 2 + (index - first) * 3 * TICK / 7
         frame = RATE * wall + b
         # The offset of the window that holds this moment of the recording;
         # moments in windows not found are left out.
@@ -107,8 +112,8 @@ def main():
             continue
         diffs.append(tick * TICK - heard_true)
         model.append(heard - heard_true)
-        late[0 if heard_true < 8 else 1].append(heard_true - (tick * TICK - TICK / 2))
-        late_own[0 if heard_true < 8 else 1].append(heard - (tick * TICK - TICK / 2))
+        late[0 if heard_true < 8 else 1].append(heard_true - due)
+        late_own[0 if heard_true < 8 else 1].append(heard - due)
     print("pulse_sync: recording %.1f s; 0.5 s windows: %d identical to the render, %d not found in it, %d silent; "
           "%d changes of offset (gaps in the server's stream); offsets %s; clock jitter (90th percentile) %.1f ms"
           % (n / RATE, same, other, quiet, gaps, sorted(set(o for _, o in windows)), jitter * 1000))
