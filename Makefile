@@ -4,7 +4,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: desktop-sync all setup setup-run configure configure-run build run test test-release test-tsan test-sanitize \
+.PHONY: desktop-sync desktop-slow-host all setup setup-run configure configure-run build run test test-release test-tsan test-sanitize \
 	test-web fuzz fuzz-build fuzz-long fuzz-seeds soak assets bench video programs package install web web-configure web-serve libretro \
 	web-timing web-seek-timing web-slow-host web-bench clean
 
@@ -78,6 +78,15 @@ test-sanitize: setup
 # (scripts/desktop_sync.sh; also the ctest desktop_sync).
 desktop-sync: build
 	@bash scripts/desktop_sync.sh $(BUILD)/afterglow $(BUILD)/afterglow-render $(BUILD)/ag-sync-check
+
+# The window program short of CPU under a PulseAudio null sink of its own:
+# ticks, underruns, frames drawn and dropped, and picture against the sound
+# recorded from the sink (scripts/desktop_slow_host.sh; docs/PERFORMANCE.md).
+# SLOW_ARGS: SECONDS BUSY CARD CORE (default 20 s, 3 busy loops, sb, core 1).
+SLOW_ARGS ?= 20 3 sb 1
+desktop-slow-host: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target afterglow afterglow-render ag-pulse-capture
+	@bash scripts/desktop_slow_host.sh $(BUILD)/afterglow $(SLOW_ARGS)
 
 # Fuzzing with libFuzzer (clang): every fuzz/fuzz_* target for FUZZ_SECONDS
 # seconds (default 60), from the seeds in fuzz/corpus (scripts/fuzz.sh).

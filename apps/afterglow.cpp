@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // afterglow: the show in a window, in real time.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,8 +69,10 @@ void usage(FILE* out) {
                  "tick, hash); AFTERGLOW_PRESENT_LOG=FILE a line per frame presented (tick,\n"
                  "index, the moment heard and the machine's time, in seconds; then the frames\n"
                  "the cards have fed to the audio device, the frames the device has taken,\n"
-                 "silence included, and the underruns so far; its last line, \"taken N\", the\n"
-                 "frames the device took in all).\n"
+                 "silence included, the underruns so far and the frames fed but still queued\n"
+                 "in the device; then the system's monotonic clock in seconds, the frames\n"
+                 "drawn, the presents dropped (drawn but never shown) and the frames skipped so\n"
+                 "far; its last line, \"taken N\", the frames the device took in all).\n"
                  "The signal SIGUSR1 ends the show as Esc does.\n"
                  "Warning: parts of the show flash more than three times a second over much of\n"
                  "the screen.\n"
@@ -220,6 +223,7 @@ int main(int argc, char** argv) {
     ag::host::set_display_backend(ag::host::make_sdl_display());
     ag::host::set_audio_device(ag::host::make_sdl_audio(o.audio));
     ag::host::set_present_cap(o.uncapped ? 0.0 : 70.0);
+    ag::host::set_present_each_frame(true);
     ag::host::set_reference_pacing(!o.uncapped);
     if (o.sound) {
         // As with an announced card: the greeting, then no questions.
@@ -244,10 +248,15 @@ int main(int argc, char** argv) {
     if (presents) {
         ag::host::set_present_listener([presents](uint64_t tick, uint64_t frame, double heard, double machine) {
             const ag::host::AudioFeedPosition p = ag::host::audio_feed_position();
-            std::fprintf(presents, "%llu %llu %.6f %.6f %llu %llu %llu\n", static_cast<unsigned long long>(tick),
-                         static_cast<unsigned long long>(frame), heard, machine,
+            const double wall =
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            std::fprintf(presents, "%llu %llu %.6f %.6f %llu %llu %llu %llu %.6f %llu %llu %llu\n",
+                         static_cast<unsigned long long>(tick), static_cast<unsigned long long>(frame), heard, machine,
                          static_cast<unsigned long long>(p.fed), static_cast<unsigned long long>(p.taken),
-                         static_cast<unsigned long long>(p.underruns));
+                         static_cast<unsigned long long>(p.underruns), static_cast<unsigned long long>(p.queued), wall,
+                         static_cast<unsigned long long>(ag::host::frames_shown()),
+                         static_cast<unsigned long long>(ag::host::presents_dropped()),
+                         static_cast<unsigned long long>(ag::host::timer_frames_skipped()));
         });
     }
     const int code = ag::host::run_program([] { ag::demo_main(); });

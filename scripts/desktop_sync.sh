@@ -39,10 +39,10 @@ trap cleanup EXIT
 until_tick=$(( (seconds + 20) * 30 ))
 
 # Whether the show has run long enough, from the last full line of the
-# present log: SECONDS of machine time, and a second more for each underrun
+# present log: SECONDS of sound heard, and a second more for each underrun
 # (up to 15), as the check leaves out the windows a counted underrun touched.
 long_enough() {  # LOG
-  awk -v s="$seconds" 'NF >= 7 { t = $4; u = $7 } END { exit !(t + 0 >= s + (u > 15 ? 15 : u)) }' "$1" 2>/dev/null
+  awk -v s="$seconds" 'NF >= 7 { t = $3; u = $7 } END { exit !(t + 0 >= s + (u > 15 ? 15 : u)) }' "$1" 2>/dev/null
 }
 
 run_card() {  # CARD

@@ -26,7 +26,8 @@ declare -A group=(
   [web]="build-essential cmake emscripten nodejs"
   [libretro]="retroarch-dev"
   [test]="clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xauth xdotool openmpt123 xmp sox desktop-file-utils chromium npm retroarch"
+          xvfb xauth xdotool openmpt123 xmp sox desktop-file-utils chromium npm retroarch
+          pulseaudio pulseaudio-utils libpulse-dev"
   [assets]="python3 python3-numpy python3-scipy python3-pil python3-skimage fonts-dejavu-core"
 )
 # Groups that bring others with them.

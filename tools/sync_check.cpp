@@ -4,7 +4,8 @@
 // driver: raw 16-bit stereo frames at 44100 Hz, from the moment the device
 // opened); its present log (AFTERGLOW_PRESENT_LOG) says, for every frame
 // presented, the frame's tick, the moment heard, the machine's time and the
-// feed's counters (frames fed by the cards, frames the device took, underruns).
+// feed's counters (frames fed by the cards, frames the device took, underruns,
+// frames fed and still queued in the device).
 //
 // Sound: the capture is cut into 0.5 s windows from the first frame of the
 // cards' output; windows quieter than -60 dBFS are left out, and so are
@@ -16,8 +17,8 @@
 // repeated or skipped stretch of the cards' output fails.
 // Picture: after the first second, and outside a second after an underrun,
 // the presented frame's tick and the moment heard (device's frames taken less
-// one device buffer) agree within 10 ms (median): the frame shown is the one
-// whose tick is nearest the moment heard.
+// the device's own delay) agree within 10 ms (median): the frame shown is the
+// one whose tick is nearest the moment heard.
 // Frames (with --hashes): every frame drawn equals the render's frame of the
 // same index at the reference pace.
 //
@@ -46,8 +47,12 @@ constexpr long search_frames = 1024;                   // either side of the pre
 struct Present {
     uint64_t tick = 0, frame = 0;
     double heard = 0, machine = 0;
-    uint64_t fed = 0, taken = 0, underruns = 0;
-    int64_t silence() const { return static_cast<int64_t>(taken) - static_cast<int64_t>(fed); }
+    uint64_t fed = 0, taken = 0, underruns = 0, queued = 0;
+    // The silence the device played: what it took less the cards' output
+    // it took (fed less what it still holds queued).
+    int64_t silence() const {
+        return static_cast<int64_t>(taken) - (static_cast<int64_t>(fed) - static_cast<int64_t>(queued));
+    }
 };
 
 int failures = 0;
@@ -157,6 +162,7 @@ int main(int argc, char** argv) {
             if (line.rfind("taken ", 0) == 0) {
                 if (fields >> word >> n) taken_at_close = n;
             } else if (fields >> p.tick >> p.frame >> p.heard >> p.machine >> p.fed >> p.taken >> p.underruns) {
+                if (!(fields >> p.queued)) p.queued = 0;
                 log.push_back(p);
             }
         }
@@ -193,8 +199,10 @@ int main(int argc, char** argv) {
              std::to_string(last.machine) + " s)");
         return 1;
     }
-    // One device buffer: what the program holds back from the moment heard.
-    const long buffer = std::lround(static_cast<double>(last.fed) - last.heard * rate);
+    // The device's own delay (one device buffer, and what the program takes
+    // the sound server to hold): what the program holds back from the moment
+    // heard besides the frames still queued in the device.
+    const long buffer = std::lround(static_cast<double>(last.fed) - static_cast<double>(last.queued) - last.heard * rate);
     for (std::size_t i = 1; i < log.size(); ++i) {
         if (log[i].taken < log[i - 1].taken || log[i].fed < log[i - 1].fed || log[i].silence() < log[i - 1].silence()) {
             fail("the present log's counters went back at line " + std::to_string(i + 1));

@@ -141,22 +141,10 @@ std::size_t feed_cards(int16_t* samples, std::size_t frames, uint32_t rate) {
     return n;
 }
 
-void feed_cards_or_silence(int16_t* samples, std::size_t frames, uint32_t rate) {
-    // One lock for the feed, the underrun and the device's count, so the
-    // timer cannot start in between and the counters always agree.
-    IrqOff off;
-    std::size_t n = feed_cards(samples, frames, rate);
-    if (n < frames) {
-        std::memset(samples + 2 * n, 0, (frames - n) * 2 * sizeof(int16_t));
-        if (timer_programmed()) out().underruns.fetch_add(1);
-    }
-    out().taken.fetch_add(frames);
-}
-
-void feed_pause_silence(int16_t* samples, std::size_t frames) {
-    IrqOff off;
-    std::memset(samples, 0, frames * 2 * sizeof(int16_t));
-    out().taken.fetch_add(frames);
+void count_frames_taken(std::size_t frames, bool underrun) {
+    AudioOut& a = out();
+    if (underrun) a.underruns.fetch_add(1);
+    a.taken.fetch_add(frames);
 }
 
 uint64_t audio_feed_frames() { return out().fed.load(); }
@@ -165,7 +153,9 @@ uint64_t audio_feed_underruns() { return out().underruns.load(); }
 AudioFeedPosition audio_feed_position() {
     IrqOff off;
     AudioOut& a = out();
-    return {a.fed.load(), a.taken.load(), a.underruns.load()};
+    const bool queue = a.device_open && a.device;
+    const std::unique_lock<std::mutex> hold = queue ? a.device->hold_queue() : std::unique_lock<std::mutex>{};
+    return {a.fed.load(), a.taken.load(), a.underruns.load(), queue ? a.device->frames_queued() : 0};
 }
 
 double audio_frames_ahead() {
@@ -342,7 +332,10 @@ void close_audio_device() {
 void audio_device_lost() {
     AudioOut& a = out();
     if (!a.device_open) return;
-    const double reached = machine_seconds();
+    // From the moment heard: what the device held ahead of it (a queue's
+    // lead) is lost with it, and the frames drawn for it are shown as the
+    // wall clock reaches them.
+    const double reached = heard_seconds();
     // No fade: a lost device takes nothing more.
     if (a.device) a.device->close();
     a.device_open = false;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace ag::host {
@@ -55,16 +56,24 @@ public:
     // feed need not give the fade). Esc acts at once on what is heard.
     virtual bool fade_heard(uint64_t) { return false; }
     // The sound the device keeps queued ahead of the listener while the
-    // machine keeps up, in seconds (the page's lead): the machine runs that
-    // far ahead of the moment heard, and the frame loop skips frames rather
-    // than let it shrink below half a second (clock.h). 0: no lead (the desktop's
-    // callback takes the cards' output as it plays it).
+    // machine keeps up, in seconds (the lead of the page's worklet and of the
+    // desktop's queue): the machine runs that far ahead of the moment heard,
+    // and the frame loop skips frames rather than let it shrink below half a
+    // second (clock.h). 0: no lead (the device's callback takes the cards'
+    // output as it plays it).
     virtual double lead_seconds() { return 0; }
     // Called on the main thread right after the frame loop delivered ticks:
-    // a device fed from the main thread (the page's) feeds the cards as far
-    // as the new ticks allow now, rather than at the program's next pause,
-    // which a slow host reaches late.
+    // a device fed from the main thread (the page's, the desktop's) feeds the
+    // cards as far as the new ticks allow now, rather than at the program's
+    // next pause, which a slow host reaches late.
     virtual void top_up() {}
+    // A device that keeps the feed's output in a queue of its own, which its
+    // callback plays from (the desktop's): the frames of the cards' output
+    // fed and not taken by the device yet, read while holding the queue (the
+    // lock the callback takes the frames and counts them under), so that
+    // they agree with the feed's counters (audio_feed_position).
+    virtual uint64_t frames_queued() { return 0; }
+    virtual std::unique_lock<std::mutex> hold_queue() { return {}; }
     // While the output waits for the device to take what it was given:
     // gives the platform a moment (the desktop sleeps a millisecond; the page
     // hands the browser its turn, where its feed runs).
@@ -103,7 +112,7 @@ void set_virtual_audio_running(bool on);
 void close_audio_device();
 // The device went away and nothing could take its place (the last output
 // unplugged): the output closes without waiting for the device, and machine
-// time goes on from the moment reached on the wall clock, so the show goes
+// time goes on from the moment heard on the wall clock, so the show goes
 // on silently instead of standing still with a device that takes nothing.
 // Main thread.
 void audio_device_lost();
@@ -142,25 +151,26 @@ void render_cards(int16_t* out, std::size_t frames, uint32_t rate);
 // on the original machine the card and the ticks that refill its ring ran in
 // the same real time. The feed's total is machine time (clock.h).
 std::size_t feed_cards(int16_t* out, std::size_t frames, uint32_t rate);
-// As feed_cards, but always fills `frames`: the frames the cards may not
-// play yet are silence, counted as an underrun once the timer runs.
-void feed_cards_or_silence(int16_t* out, std::size_t frames, uint32_t rate);
 constexpr double feed_margin_seconds = 0.11;
-// While the show is paused: `frames` frames of silence, counted as taken by
-// the device (the cards and machine time stand still).
-void feed_pause_silence(int16_t* samples, std::size_t frames);
+// A device that plays from a queue of its own (frames_queued) counts what
+// its callback took: `frames` frames, with `underrun` when the queue could
+// not fill them once the show's sound had started. Takes no lock: the audio
+// thread never waits for the machine.
+void count_frames_taken(std::size_t frames, bool underrun);
 // Frames fed to the device since the timer was programmed.
 uint64_t audio_feed_frames();
-// Feeds that could not be filled with the cards' output (desktop callbacks).
+// Device callbacks that found too little of the cards' output queued (the
+// desktop's, count_frames_taken).
 uint64_t audio_feed_underruns();
-// Frames the device has taken through feed_cards_or_silence since the audio
-// output was reset, silence included (before the timer runs, after it stops,
-// and the silence of underruns): with the feed's total, where the cards'
-// output lies in what the device played.
+// Frames the device has taken (count_frames_taken) since the audio output was
+// reset, silence included (before the timer runs, after it stops, while
+// paused, and the silence of underruns): with the feed's total and what is
+// still queued, where the cards' output lies in what the device played.
 struct AudioFeedPosition {
     uint64_t fed = 0;    // audio_feed_frames()
     uint64_t taken = 0;  // frames the device has taken
     uint64_t underruns = 0;
+    uint64_t queued = 0;  // of those fed, the frames the device holds, not taken yet
 };
 // The three counters at one moment (read with interrupts held off).
 AudioFeedPosition audio_feed_position();

@@ -56,6 +56,7 @@ struct DisplayState {
     bool presenting = true;
     // Work for the time the loop waits while the machine is paused.
     std::function<bool()> paused_work;
+    bool each_frame = false;
 };
 
 DisplayState& state() {
@@ -99,7 +100,10 @@ void present_heard() {
     std::size_t pick = s.count;
     for (std::size_t i = 0; i < s.count; ++i) {
         const QueuedFrame& q = s.queue[(s.first + i) % s.queue.size()];
-        if (tick_seconds(q.tick) <= heard + tick_seconds(1) / 2 + 1e-9) pick = i;
+        double moment = tick_seconds(q.tick);
+        // A later frame of the same tick: its distance after the tick's first.
+        if (s.each_frame) moment += frame_seconds(q.frame) - frame_seconds(frame_at_or_after(tick_seconds(q.tick)));
+        if (moment <= heard + tick_seconds(1) / 2 + 1e-9) pick = i;
         else break;
     }
     if (s.next_at_once && s.count > 0) {
@@ -256,6 +260,7 @@ void give_platform_a_turn() {
 }
 
 void set_present_cap(double max_fps) { state().cap_fps = max_fps; }
+void set_present_each_frame(bool on) { state().each_frame = on; }
 uint64_t frames_shown() { return state().shown; }
 uint64_t presents_dropped() { return state().presents_dropped; }
 uint64_t shown_tick() { return state().shown_tick; }

@@ -55,6 +55,13 @@ const uint8_t* current_palette();
 // returns when machine time has reached the next frame's moment.
 void refresh_display();
 void set_present_cap(double max_fps);  // 0 = uncapped
+// Real time at the reference pace, with a lead of frames queued: the frames
+// that share a tick (two or three of every seven) each go on the screen at
+// their own moment, a frame's distance after the first of its tick's, rather
+// than only the newest of them once its tick is heard (the rule otherwise,
+// which with a queue a lead long shows at most 30 frames a second). The
+// window turns it on; off by default.
+void set_present_each_frame(bool on);
 // Frames drawn (handed to refresh_display) since the last reset.
 uint64_t frames_shown();
 // Frames drawn in real time that never reached the screen (a later frame's

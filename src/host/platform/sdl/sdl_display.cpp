@@ -2,7 +2,10 @@
 #include "host/platform/sdl/sdl_display.h"
 
 #include <SDL.h>
+#include <chrono>
+#include <thread>
 
+#include "host/machine/audio_out.h"
 #include "host/platform/sdl/sdl_console.h"
 #include "host/platform/sdl/sdl_window.h"
 
@@ -30,6 +33,13 @@ public:
     void show(const uint8_t* pixels, const uint8_t* palette) override { sdl_window().show_frame(pixels, palette); }
 
     void pump_events() override { sdl_window().pump_events(false); }
+
+    // The frame loop's wait for the next frame's moment is when the audio
+    // device's queue is fed (machine time is what the feed has given).
+    void wait_a_moment() override {
+        top_up_audio_device();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 };
 
 }  // namespace

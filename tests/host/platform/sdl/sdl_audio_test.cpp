@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// SDL's audio device as the machine's audio output: its callback, on SDL's
-// audio thread, advances the attached card (here a Sound Blaster playing
-// from its DMA ring), at the viewer's volume.
+// SDL's audio device as the machine's audio output: the main thread's
+// top-up advances the attached card (here a Sound Blaster playing from its
+// DMA ring) into the device's queue, a lead ahead of the listener; the
+// callback, on SDL's audio thread, plays the queue at the viewer's volume.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,18 +51,77 @@ void play_constant_ring() {
     set_timer_divisor(39772);
 }
 
-TEST(SdlAudioTest, DeviceCallbackAdvancesTheCard) {
+// Waits (bounded) until `done` holds.
+template <typename F>
+bool wait_until(F done) {
+    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+// The top-up feeds the card as far as the ticks allow (no tick served yet:
+// the feed's margin), into the queue; the callback plays the queue and
+// nothing else, so once it has played what was fed and the ticks have not
+// come, it counts an underrun (and none before the sound started).
+TEST(SdlAudioTest, TopUpFeedsTheQueueThatTheCallbackPlays) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     reset_host();
     set_audio_device(make_sdl_audio());
     play_constant_ring();
     std::string why;
     if (!open_audio_device(why)) GTEST_SKIP() << "no audio device: " << why;
-    // Wait (bounded) until the audio thread has moved the card.
-    for (int i = 0; i < 400 && sound_blaster().status().bytes_played < 1000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    close_audio_device();
+    EXPECT_GT(audio_device_lead(), 0.5);
+    // The callback runs meanwhile: silence, not an underrun, before any feed.
+    ASSERT_TRUE(wait_until([] { return audio_feed_position().taken > 0; }));
+    EXPECT_EQ(audio_feed_underruns(), 0u);
+    EXPECT_EQ(sound_blaster().status().bytes_played, 0u);
+
+    top_up_audio_device();
+    const uint64_t fed = audio_feed_frames();
+    EXPECT_EQ(fed, static_cast<uint64_t>(feed_margin_seconds * audio_device_rate()));
     EXPECT_GE(sound_blaster().status().bytes_played, 1000u);
+    EXPECT_GT(audio_feed_position().queued, 0u);
+    EXPECT_LE(audio_feed_position().queued, fed);
+    // The ticks allow no more.
+    top_up_audio_device();
+    EXPECT_EQ(audio_feed_frames(), fed);
+
+    EXPECT_TRUE(wait_until([] { return audio_feed_position().queued == 0; })) << "the callback does not play the queue";
+    EXPECT_TRUE(wait_until([] { return audio_feed_underruns() > 0; })) << "an empty queue after the start is no underrun";
+    close_audio_device();
+    set_audio_device(nullptr);
+    reset_host();
+}
+
+// Pause: the callback plays silence and the queue waits, no underrun. A
+// seek drops the queue; the device then plays silence until the new moment is
+// fed, not counted as underruns either.
+TEST(SdlAudioTest, PauseKeepsTheQueueAndASeekDropsIt) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    reset_host();
+    set_audio_device(make_sdl_audio());
+    play_constant_ring();
+    std::string why;
+    if (!open_audio_device(why)) GTEST_SKIP() << "no audio device: " << why;
+    set_machine_held(true);
+    top_up_audio_device();
+    EXPECT_EQ(audio_feed_frames(), 0u) << "fed while the machine stands still";
+    set_machine_held(false);
+    top_up_audio_device();
+    set_machine_held(true);
+    const AudioFeedPosition before = audio_feed_position();
+    ASSERT_GT(before.queued, 0u);
+    ASSERT_TRUE(wait_until([&] { return audio_feed_position().taken > before.taken + 4096; }));
+    EXPECT_EQ(audio_feed_position().queued, before.queued) << "paused, the queue was played";
+    EXPECT_EQ(audio_feed_underruns(), 0u);
+
+    set_machine_seconds(10.0);
+    EXPECT_EQ(audio_feed_position().queued, 0u);
+    EXPECT_EQ(audio_feed_frames(), static_cast<uint64_t>(10 * audio_device_rate()));
+    set_machine_held(false);
+    const uint64_t taken = audio_feed_position().taken;
+    ASSERT_TRUE(wait_until([&] { return audio_feed_position().taken > taken + 4096; }));
+    EXPECT_EQ(audio_feed_underruns(), 0u);
+    close_audio_device();
     set_audio_device(nullptr);
     reset_host();
 }
@@ -102,8 +162,9 @@ TEST(SdlAudioTest, VolumeScalesWhatTheDevicePlays) {
         play_constant_ring();
         std::string why;
         if (!open_audio_device(why)) GTEST_SKIP() << "no disk audio driver: " << why;
-        for (int i = 0; i < 400 && audio_feed_frames() < 4000; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        top_up_audio_device();
+        ASSERT_GE(audio_feed_frames(), 4000u);
+        ASSERT_TRUE(wait_until([] { return audio_feed_position().queued == 0; }));
         close_audio_device();
         std::ifstream f(file, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -117,11 +178,82 @@ TEST(SdlAudioTest, VolumeScalesWhatTheDevicePlays) {
     }
 }
 
+// Esc: what the listener hears next fades to zero over the fade's frames and
+// the rest of the queue is dropped, so the sound stops with the key; nothing
+// is fed after it. The device is paused before the feed, so all of the card's
+// output the device plays is what was queued at the key.
+TEST(SdlAudioTest, EscFadesWhatIsHeardAndDropsTheQueue) {
+    const DiskDriver disk("sdl_audio_test_esc.raw");
+    reset_host();
+    set_audio_device(make_sdl_audio());
+    play_constant_ring();
+    std::string why;
+    if (!open_audio_device(why)) GTEST_SKIP() << "no disk audio driver: " << why;
+    pause_audio_device(true);
+    top_up_audio_device();
+    const uint64_t fed = audio_feed_frames();
+    const uint64_t n = static_cast<uint64_t>(fade_out_seconds * audio_device_rate() + 0.5);
+    ASSERT_GT(audio_feed_position().queued, 4 * n);
+    fade_out_audio(true);
+    EXPECT_EQ(audio_feed_position().queued, n);
+    pause_audio_device(false);
+    top_up_audio_device();
+    EXPECT_EQ(audio_feed_frames(), fed) << "fed after Esc";
+    ASSERT_TRUE(wait_until([] { return audio_feed_position().queued == 0; }));
+    close_audio_device();
+
+    std::ifstream f(disk.file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::size_t sound = 0;
+    int last = 0;
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        const int l = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+        const int r = static_cast<int16_t>(static_cast<uint8_t>(bytes[i + 2]) | (static_cast<uint8_t>(bytes[i + 3]) << 8));
+        if (l != 0 || r != 0) {
+            ++sound;
+            last = std::max(std::abs(l), std::abs(r));
+        }
+    }
+    // The fade's frame i is the card's level times (n - 1 - i) / n: its last
+    // frame is silence, the one before at most 1/n of full scale.
+    EXPECT_GT(sound, 0u);
+    EXPECT_LT(sound, n) << "more was played than the fade";
+    EXPECT_LE(last, 32768 / static_cast<int>(n) + 1) << "the sound stops without fading";
+}
+
+// The frame loop serves a second of ticks, topping the queue up before and
+// after each; then the main thread stalls for 400 ms. SDL's disk driver at
+// its own pace (a buffer's time per buffer) plays on from the queue: no
+// underrun, and the queue shrinks by what was played.
+TEST(SdlAudioTest, AStallOfTheMainThreadCostsNothingHeard) {
+    const DiskDriver disk("sdl_audio_test_stall.raw");
+    unsetenv("SDL_DISKAUDIODELAY");
+    reset_host();
+    set_real_time();
+    set_audio_device(make_sdl_audio());
+    play_constant_ring();
+    std::string why;
+    if (!open_audio_device(why)) GTEST_SKIP() << "no disk audio driver: " << why;
+    for (int frame = 0; frame < 200 && timer_ticks_delivered() < 30; ++frame) service_timer();
+    ASSERT_EQ(timer_ticks_delivered(), 30u);
+    const AudioFeedPosition before = audio_feed_position();
+    // A second of ticks and the feed's margin past them, less the device's
+    // own buffer and what it has played meanwhile.
+    EXPECT_GT(before.queued, static_cast<uint64_t>(0.8 * audio_device_rate()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const AudioFeedPosition after = audio_feed_position();
+    EXPECT_EQ(after.underruns, 0u);
+    EXPECT_EQ(after.fed, before.fed);
+    EXPECT_GT(after.taken - before.taken, static_cast<uint64_t>(0.2 * audio_device_rate())) << "the device stood still";
+    EXPECT_EQ(before.queued - after.queued, after.taken - before.taken) << "played other than the queue";
+    close_audio_device();
+}
+
 // The device playing goes away (a headset unplugged). Through SDL's disk
 // driver: the first time the default device takes its place at the same
 // rate and goes on taking frames; the second time no device can be opened
 // (its file cannot be created), and the show goes on silently on the wall
-// clock from the moment machine time had reached, rather than standing still.
+// clock from the moment heard, rather than standing still.
 TEST(SdlAudioTest, LostDeviceIsReplacedOrTheShowGoesOnSilently) {
     const DiskDriver disk("sdl_audio_test_lost.raw");
     reset_host();
@@ -147,7 +279,7 @@ TEST(SdlAudioTest, LostDeviceIsReplacedOrTheShowGoesOnSilently) {
     EXPECT_GE(wait_for_taken(taken + 4000), taken + 4000) << "the replacement takes nothing";
 
     setenv("SDL_DISKAUDIOFILE", "/nonexistent-afterglow-dir/lost.raw", 1);
-    const double reached = machine_seconds();
+    const double reached = heard_seconds();
     sdl_audio_device_removed(sdl_audio_device_id());
     EXPECT_FALSE(audio_device_open());
     EXPECT_EQ(sdl_audio_device_id(), 0u);
