@@ -103,7 +103,7 @@ void start_show() {
     build_plasma_1();
     player_go();
     {
-        // The cards stay where they are (the audio thread waits) until the
+        // The cards stay where they are (their feed waits) until the
         // show's first state has been kept: the baseline of shared memory,
         // and the seek engine's first snapshot.
         host::IrqOff off;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Where the sound cards' output goes. The cards put themselves on the output
 // as sound sources when they are attached, as they put themselves on the port
-// bus. In real time the platform's audio device plays it: its callback, on the audio thread, advances the card (its
-// DMA reads and its interrupts included) with interrupts held off. In virtual
+// bus. In real time the platform's audio device plays it: the feed advances
+// the card (its DMA reads and its interrupts included) with interrupts held
+// off, on the main thread a lead ahead of what is heard (the window's queue,
+// the page's worklet). In virtual
 // time the card is advanced by exactly one timer tick of time per call and
 // its output is written to a WAV file (or dropped), so a render gives the
 // same sound on every run.

@@ -8,8 +8,9 @@
 namespace ag::host {
 
 // ---- Interrupts disabled --------------------------------------------------
-// The one lock shared by the main thread and the audio thread. Holding it is
-// what "interrupts held off" means on this machine.
+// The one lock shared by the main thread and any other thread that reaches
+// the machine (a test's feeding thread, a platform's audio thread). Holding
+// it is what "interrupts held off" means on this machine.
 std::recursive_mutex& irq_mutex();
 class IrqOff {
 public:

@@ -109,8 +109,9 @@ const StateRegistration interrupts_state{StateEntry{
     .transfer =
         [](StateIo& io) {
             InterruptState& s = state();
-            // The timer's line holds a timer handler (run on the main
-            // thread), every other line a card's (run on the audio thread).
+            // The timer's line holds a timer handler (run by the frame
+            // loop's service_timer), every other line a card's (raised as
+            // the cards are fed).
             for (std::size_t line = 0; line < s.handlers.size(); ++line)
                 io.routine(s.handlers[line], line == 0 ? RoutineRole::timer_irq : RoutineRole::card_irq);
             io.pod(s.mask);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Interrupt lines of the virtual PC: a handler per line, the controllers' mask
 // bits and end-of-interrupt. The timer line (0) is delivered on the main
-// thread by service_timer(); card lines are raised on the audio thread.
+// thread by service_timer(); card lines are raised as the cards are fed
+// (audio_out.h), with interrupts held off.
 #pragma once
 #include <cstdint>
 

@@ -39,13 +39,13 @@ using AnyRoutine = void (*)();
 
 // What a routine is for. Each role has its own table of routines, so bytes
 // can name only a routine of the role the field holds: a frame routine can
-// never be installed as a card's interrupt handler (which in real time runs
-// on the audio thread).
+// never be installed as a card's interrupt handler (which runs wherever the
+// cards are fed, with interrupts held off).
 enum class RoutineRole : uint8_t {
     frame,        // the timeline's frame routine
     tick,         // the phases' tick routines
     timer_irq,    // handlers of the timer's line (the main thread's ticks)
-    card_irq,     // handlers of a sound card's line (the audio thread)
+    card_irq,     // handlers of a sound card's line (raised as the cards are fed)
     player_hook,  // the player's call on each tick
 };
 constexpr int routine_role_count = 5;

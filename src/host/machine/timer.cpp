@@ -88,8 +88,8 @@ void service_timer() {
         due = t <= 0 ? 0 : static_cast<uint64_t>(std::floor(t * pit_clock_hz / static_cast<double>(d)));
     }
     // The timer handler re-enables interrupts as its first act, so it runs
-    // without the interrupts-disabled lock: the audio thread's card
-    // interrupts can be served while a tick is being worked on.
+    // without the interrupts-disabled lock: card interrupts raised by the
+    // feed can be served while a tick is being worked on.
     // In real time a device fed from this thread (the page's) is fed before
     // each tick as far as the ticks so far allow, and after the last: the
     // player's poll finds the card's play position where the tick's time
