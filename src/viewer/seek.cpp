@@ -73,6 +73,9 @@ Engine& engine() {
     return e;
 }
 
+// A seek's preparation is under way (the machine is in its state).
+bool preparation_active();
+
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // The machine runs at the reference pace in virtual time, its cards played
@@ -159,7 +162,7 @@ void seek_engine_clock_started() {
 
 bool seek_engine_run_ahead(double budget_seconds, uint64_t stop_frame) {
     Engine& e = engine();
-    if (!e.started || e.ahead_done || e.cursor.empty()) return false;
+    if (!e.started || e.ahead_done || e.cursor.empty() || preparation_active()) return false;
     const auto start = Clock::now();
     host::IrqOff off;
     const Snapshot live = snapshot();
@@ -203,46 +206,85 @@ const Snapshot* nearest_state(uint64_t target, uint64_t& frame) {
     return from;
 }
 
-// One slice of the way to a seek's target from the nearest state behind the
-// cursor, the live state kept: the state reached becomes the approach.
-void approach_target(uint64_t target, double budget_seconds) {
+// A preparation under way. The machine is stopped while a seek is prepared
+// and nothing but the engine runs the show meanwhile, so between two slices
+// it stays where the last one left it, in the reference run: only the first
+// slice keeps the live state and restores the state to start from, and only
+// the last one keeps the state reached and puts the live state back. (A
+// snapshot and a restore of the whole machine in every slice took the page
+// most of a slice that must end before its next animation frame.)
+struct Preparation {
+    bool active = false;
+    uint64_t target = 0;
+    bool ahead = false;  // running ahead from the cursor; else on from the nearest state
+    Snapshot live;
+    RunMode mode;
+};
+
+Preparation& preparation() {
+    static Preparation p;
+    return p;
+}
+
+bool preparation_active() { return preparation().active; }
+
+// Ends the preparation under way: the state reached is kept (the cursor
+// when running ahead, else the approach) and the live state comes back.
+void end_preparation() {
+    Preparation& p = preparation();
+    if (!p.active) return;
     Engine& e = engine();
-    const auto start = Clock::now();
     host::IrqOff off;
-    uint64_t from_frame = 0;
-    const Snapshot from = *nearest_state(target, from_frame);
-    const Snapshot live = snapshot();
-    restore(from);
-    const RunMode mode = enter_reference_run();
-    do {  // a frame at least, however little time there is
-        if (host::timer_frames_served() >= target || tick_count >= show_end_tick) break;
-        run_frame_quietly();
-    } while (seconds_since(start) + e.slice_tail_seconds < budget_seconds);
-    const auto tail = Clock::now();
-    e.approach = snapshot();
-    e.approach_frame = host::timer_frames_served();
-    leave_reference_run(mode);
-    restore(live);
-    e.slice_tail_seconds = seconds_since(tail);
+    if (p.ahead) {
+        keep_keyframe_if_due();
+        note_cursor();
+    } else {
+        e.approach = snapshot();
+        e.approach_frame = host::timer_frames_served();
+    }
+    leave_reference_run(p.mode);
+    restore(p.live);
+    p = Preparation{};
 }
 
 }  // namespace
 
 bool seek_engine_prepare(uint32_t tick, double budget_seconds) {
     Engine& e = engine();
-    if (seek_engine_near(tick)) return true;
+    Preparation& p = preparation();
     const uint64_t target = seek_target_frame(tick);
-    if (!e.ahead_done && target > e.cursor_frame)
+    if (p.active && p.target != target) end_preparation();  // another target
+    const auto start = Clock::now();
+    host::IrqOff off;
+    if (!p.active) {
+        if (seek_engine_near(tick)) return true;
+        p.live = snapshot();
+        p.target = target;
         // Past everything made so far: running ahead makes the keyframes on
-        // the way too. Up to the target's own frame at most.
-        seek_engine_run_ahead(budget_seconds, target);
-    else
-        approach_target(target, budget_seconds);
+        // the way too (up to the target's own frame at most).
+        p.ahead = !e.ahead_done && target > e.cursor_frame;
+        uint64_t from_frame = 0;
+        restore(p.ahead ? e.cursor : *nearest_state(target, from_frame));
+        p.mode = enter_reference_run();
+        p.active = true;
+    }
+    const auto there = [&] { return host::timer_frames_served() >= target || tick_count >= show_end_tick; };
+    // (Only the last slice ends with a snapshot and a restore; it may go
+    // past its budget by that much, once.)
+    do {  // a frame at least, however little time there is
+        if (p.ahead) keep_keyframe_if_due();
+        if (there()) break;
+        run_frame_quietly();
+    } while (seconds_since(start) < budget_seconds);
+    if (there()) end_preparation();
     return false;
 }
 
+void seek_engine_abandon() { end_preparation(); }
+
 bool seek_engine_seek(uint32_t tick) {
     Engine& e = engine();
+    end_preparation();
     if (!e.started || e.keyframes.empty()) return false;
     const auto start = Clock::now();
     if (tick >= show_end_tick) tick = show_end_tick - 1;
@@ -316,9 +358,12 @@ void install_seek_engine() {
     // The keys in the port stay the live run's across every restore the
     // engine does (running ahead, seeks).
     host::keep_keyboard_on_restore(true);
-    set_seek_engine(seek_engine_seek, [](uint32_t tick) {
-        return seek_engine_prepare(tick, std::min(prepare_slice_seconds, host::platform_turn_left_seconds()));
-    });
+    set_seek_engine(
+        seek_engine_seek,
+        [](uint32_t tick) {
+            return seek_engine_prepare(tick, std::min(prepare_slice_seconds, host::platform_turn_left_seconds()));
+        },
+        seek_engine_abandon);
     set_viewer_work(seek_engine_clock_started, nullptr);
     // The rest of the platform's turn after a present is the idle time.
     host::set_idle_work([] {
@@ -346,6 +391,7 @@ void install_seek_engine() {
 }
 
 void reset_seek_engine() {
+    preparation() = Preparation{};
     Engine& e = engine();
     e.started = false;
     e.keyframes.clear();

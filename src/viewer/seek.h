@@ -53,7 +53,12 @@ bool seek_engine_near(uint32_t tick);
 // ahead (keyframes kept on the way) when the target lies past everything
 // made so far, else running on from the nearest state behind it; the live
 // state is kept. True, doing nothing, once the seek is near.
+// Between two slices of one preparation the machine stays in the state the
+// last one reached (the machine is stopped meanwhile); the last slice, a
+// seek, or seek_engine_abandon puts the live state back.
 bool seek_engine_prepare(uint32_t tick, double budget_seconds);
+// A preparation given up (Esc): the live state comes back.
+void seek_engine_abandon();
 // The frame a seek to `tick` puts the machine before.
 uint64_t seek_target_frame(uint32_t tick);
 

@@ -29,6 +29,7 @@ struct ViewerState {
     std::optional<uint32_t> start_tick;
     SeekEngine engine;
     SeekPreparation prepare;
+    std::function<void()> abandon;
     std::function<void()> clock_started_work, between_frames_work;
     std::function<bool()> waiting_work;
     // The show waits for its start (held by the platform until released),
@@ -175,9 +176,10 @@ std::string viewer_title() {
     return t;
 }
 
-void set_seek_engine(SeekEngine engine, SeekPreparation prepare) {
+void set_seek_engine(SeekEngine engine, SeekPreparation prepare, std::function<void()> abandon) {
     state().engine = std::move(engine);
     state().prepare = std::move(prepare);
+    state().abandon = std::move(abandon);
 }
 
 void set_viewer_work(std::function<void()> clock_started, std::function<void()> between_frames) {
@@ -227,7 +229,10 @@ bool prepare_pending_seek() {
         update_title();
         host::give_platform_a_turn();
         host::clear_frame_loop_attention();
-        if (host::scan_code_waiting(host::scan_esc)) v.pending_seek.reset();
+        if (host::scan_code_waiting(host::scan_esc)) {
+            v.pending_seek.reset();
+            if (v.abandon) v.abandon();
+        }
     }
     v.preparing = false;
     return stopped;

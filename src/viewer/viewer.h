@@ -65,7 +65,8 @@ using SeekEngine = std::function<bool(uint32_t tick)>;
 // Prepares a seek in slices: true once the engine can reach `tick` quickly,
 // otherwise does one slice of the work towards it and returns false.
 using SeekPreparation = std::function<bool(uint32_t tick)>;
-void set_seek_engine(SeekEngine engine, SeekPreparation prepare = nullptr);
+// `abandon` is called when a seek being prepared is given up (Esc).
+void set_seek_engine(SeekEngine engine, SeekPreparation prepare = nullptr, std::function<void()> abandon = nullptr);
 // Work the engine does at the show's first state (the clock has just
 // started, interrupts held off) and between two frames (its idle time).
 void set_viewer_work(std::function<void()> clock_started, std::function<void()> between_frames);
