@@ -6,7 +6,7 @@ CMAKE_ARGS ?=
 
 .PHONY: desktop-sync desktop-slow-host all setup setup-run configure configure-run build run test test-release test-tsan test-sanitize \
 	test-web fuzz fuzz-build fuzz-long fuzz-seeds soak assets bench video programs package install web web-configure web-serve libretro \
-	web-timing web-seek-timing web-slow-host web-bench clean
+	web-timing web-seek-timing web-slow-host web-bench web-paint-rate web-start-timing clean
 
 all: build
 
@@ -177,6 +177,18 @@ test-web: build web
 web-seek-timing: web
 	@cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	@node scripts/web-seek-timing.mjs
+
+# Animation frames painted a second and waits over 25 ms over the whole show
+# (scripts/web-paint-rate.mjs; headless Chromium, a quiet machine).
+web-paint-rate: web
+	@cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	@node scripts/web-paint-rate.mjs sb
+
+# Links with a card: the visitor's click to the first frame, 3 s after the
+# page has loaded (scripts/web-start-timing.mjs).
+web-start-timing: web
+	@cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	@node scripts/web-start-timing.mjs
 
 # The page with Chromium's CPU 4x and 6x slower, at 1280x900 and a phone's
 # size: ticks a second, underruns, frames drawn and dropped, the sound

@@ -3,18 +3,26 @@
 // the snapshots made ahead reach the show's end, 30 targets spread at random
 // over the whole show (the same on every run), each from the seek to its
 // frame on the screen (the frame presented and the next animation frame
-// painted), the sound queued again from there. Prints each seek, the time
-// the snapshots ahead took to reach the end, the median and the worst.
-// `node scripts/web-seek-timing.mjs` after `make web`, from tests/web's
-// node_modules (make web-seek-timing).
+// painted), the sound queued again from there; the show paused meanwhile.
+// Prints each seek, the time the snapshots ahead took to reach the end, the
+// median and the worst.
+// `node scripts/web-seek-timing.mjs [seconds]` after `make web`, from
+// tests/web's node_modules (make web-seek-timing); the click comes SECONDS
+// (default 0) after the prompt shows (the page makes snapshots ahead while
+// it waits).
 import { startBrowser, clickToStart, waitFor } from '../tests/web/harness.mjs';
 
 const browser = await startBrowser();
 const page = await browser.open('?card=gus');
+await waitFor(page, () => document.body.dataset.waiting === 'start');
+await new Promise((r) => setTimeout(r, Number(process.argv[2] || 0) * 1000));
 await clickToStart(page);
 const started = Date.now();
-await waitFor(page, () => window.afterglowStats().seekAheadTick >= 3900, null, 180000);
+await waitFor(page, () => window.afterglowStats().seekAheadTick >= 3900, null, 300000);
 const aheadSeconds = (Date.now() - started) / 1000;
+// Paused, so that a seek near the end does not end the show before the next
+// one (a seek lands on its frame even while paused).
+await page.evaluate(() => Module._ag_web_viewer_command(1));
 // A small linear congruential generator: the same targets on every run.
 let seed = 2026;
 const targets = Array.from({ length: 30 }, () => {

@@ -40,6 +40,9 @@ EM_JS(int, ag_js_recording_frames, (), { return AG.recordingFrames() ? 1 : 0; })
 EM_JS(void, ag_js_record_frame, (double index, double tick, uint32_t high, uint32_t low),
       { AG.recordFrame(index, tick, high, low); });
 
+// A link with a card still waits for the visitor's first gesture.
+EM_JS(int, ag_js_start_waiting, (), { return AG.startWaiting() ? 1 : 0; });
+
 // Resolves when the viewer asks to watch the show again.
 EM_ASYNC_JS(void, ag_js_wait_for_restart, (), { await AG.waitForRestart(); });
 
@@ -225,7 +228,13 @@ void watch(const Options& o) {
         // A link to a moment starts its first viewing there; watching again
         // starts at the beginning (the reset forgets the start tick).
         if (first && o.start_tick) viewer_set_start_tick(*o.start_tick);
+        // A link with a card starts at the visitor's first gesture: until
+        // then the start-up, the baseline, the show's first state and the
+        // way to the link's moment are done, and snapshots made ahead, so
+        // the gesture only lets the show go (ag_web_start).
+        if (first && ag_js_start_waiting()) viewer_hold_start();
         host::web_set_state("running");
+        host::reset_web_work_stats();
         host::run_program([] { demo_main(); });
         host::web_set_state("ended");
         ag_js_wait_for_restart();
@@ -243,6 +252,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_shown_tick() {
 // (shown again while the viewer has paused the show, it stays paused: that
 // pause is a reason of its own).
 extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_pause(int hidden) { ag::host::set_machine_paused(hidden != 0); }
+
+// The visitor's first gesture: a show held for it starts.
+extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_start() {
+    ag::host::reset_web_work_stats();  // the waiting's long slices are not the show's
+    ag::viewer_release_start();
+}
+
+// A show held for the gesture is ready: the link's moment prepared.
+extern "C" EMSCRIPTEN_KEEPALIVE int ag_web_start_ready() { return ag::viewer_start_ready() ? 1 : 0; }
 
 // The viewer's controls (the page's keys and timeline).
 extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_viewer_command(int command) {
@@ -278,6 +296,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE int ag_web_sound_card() { return ag::sound_card;
 extern "C" EMSCRIPTEN_KEEPALIVE void ag_web_clock_rate(double rate) { ag::host::set_wall_clock_rate(rate); }
 extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_frames_drawn() {
     return static_cast<double>(ag::host::frames_shown());
+}
+// The stretches of work between two of the program's turns to the browser
+// in this viewing: how many, the longest (ms), how many went past the
+// page's work budget and past a 60 Hz display's frame.
+extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_work_stretches() {
+    return static_cast<double>(ag::host::web_work_stats().stretches);
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_work_longest_ms() { return ag::host::web_work_stats().longest_ms; }
+extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_work_over_budget() {
+    return static_cast<double>(ag::host::web_work_stats().over_budget);
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double ag_web_work_over_frame() {
+    return static_cast<double>(ag::host::web_work_stats().over_frame);
 }
 // What a host too slow for the reference pace gives up, in this viewing:
 // frames drawn but never shown, and frames never drawn.

@@ -43,13 +43,22 @@ bool seek_engine_run_ahead(double budget_seconds, uint64_t stop_frame = UINT64_M
 // Puts the machine at `tick` (the state before the first frame drawn at or
 // after it). False when the engine has no state to start from.
 bool seek_engine_seek(uint32_t tick);
-// Whether a seek to `tick` is quick: the furthest state made so far lies at
-// most half a second of show before its frame, or beyond it (then a keyframe
-// lies at most a keyframe's stretch before it), or nothing more can be made.
-// A far seek is prepared first by running ahead in slices up to the target's
-// frame (seek_engine_run_ahead), so that the program answers between them
-// instead of running the whole way at once.
+// Whether a seek to `tick` is quick: a state the engine has (a keyframe, the
+// cursor, or what a preparation reached) lies at most a few frames before
+// its frame. Any other seek is prepared first in slices (seek_engine_prepare),
+// so that the program answers, and the page paints, between them instead of
+// running the whole way at once.
 bool seek_engine_near(uint32_t tick);
+// One slice of at most `budget_seconds` towards a seek to `tick`: running
+// ahead (keyframes kept on the way) when the target lies past everything
+// made so far, else running on from the nearest state behind it; the live
+// state is kept. True, doing nothing, once the seek is near.
+// Between two slices of one preparation the machine stays in the state the
+// last one reached (the machine is stopped meanwhile); the last slice, a
+// seek, or seek_engine_abandon puts the live state back.
+bool seek_engine_prepare(uint32_t tick, double budget_seconds);
+// A preparation given up (Esc): the live state comes back.
+void seek_engine_abandon();
 // The frame a seek to `tick` puts the machine before.
 uint64_t seek_target_frame(uint32_t tick);
 

@@ -29,7 +29,13 @@ struct ViewerState {
     std::optional<uint32_t> start_tick;
     SeekEngine engine;
     SeekPreparation prepare;
+    std::function<void()> abandon;
     std::function<void()> clock_started_work, between_frames_work;
+    std::function<bool()> waiting_work;
+    // The show waits for its start (held by the platform until released),
+    // and is ready for it.
+    bool start_held = false;
+    bool start_ready = false;
     Clock::time_point last_jump{};
     bool jumped = false;
     // The tick the last seek landed on, until a frame of it is on the screen.
@@ -124,6 +130,21 @@ void viewer_set_start_tick(uint32_t tick) {
     state().start_tick = tick;
 }
 
+void viewer_hold_start() { state().start_held = true; }
+
+void viewer_release_start() {
+    ViewerState& v = state();
+    if (!v.start_held) return;
+    v.start_held = false;
+    // Not ready yet: from now on the seek is being prepared, as any far seek
+    // (the platform keeps the sound stopped until it lands).
+    if (!v.start_ready && v.pending_seek) v.preparing = true;
+    host::request_frame_loop_attention();
+}
+
+bool viewer_start_held() { return state().start_held; }
+bool viewer_start_ready() { return state().start_held && state().start_ready; }
+
 bool viewer_paused() { return host::machine_held(); }
 bool viewer_in_show() { return state().in_show; }
 
@@ -155,15 +176,18 @@ std::string viewer_title() {
     return t;
 }
 
-void set_seek_engine(SeekEngine engine, SeekPreparation prepare) {
+void set_seek_engine(SeekEngine engine, SeekPreparation prepare, std::function<void()> abandon) {
     state().engine = std::move(engine);
     state().prepare = std::move(prepare);
+    state().abandon = std::move(abandon);
 }
 
 void set_viewer_work(std::function<void()> clock_started, std::function<void()> between_frames) {
     state().clock_started_work = std::move(clock_started);
     state().between_frames_work = std::move(between_frames);
 }
+
+void set_viewer_waiting_work(std::function<bool()> work) { state().waiting_work = std::move(work); }
 
 void viewer_clock_started() {
     if (state().clock_started_work) state().clock_started_work();
@@ -205,10 +229,38 @@ bool prepare_pending_seek() {
         update_title();
         host::give_platform_a_turn();
         host::clear_frame_loop_attention();
-        if (host::scan_code_waiting(host::scan_esc)) v.pending_seek.reset();
+        if (host::scan_code_waiting(host::scan_esc)) {
+            v.pending_seek.reset();
+            if (v.abandon) v.abandon();
+        }
     }
     v.preparing = false;
     return stopped;
+}
+
+// The show waits for its start: the machine stopped, the start tick's seek
+// prepared and then the waiting work done a slice at a time, with a moment
+// for the platform between slices (its events, the visitor's gesture), and
+// its turn when nothing is left. Returns whether the machine was stopped.
+bool wait_for_start() {
+    ViewerState& v = state();
+    if (!v.start_held) return false;
+    host::set_machine_seeking(true);
+    while (v.start_held) {
+        bool busy = v.pending_seek && v.prepare && !v.prepare(*v.pending_seek);
+        v.start_ready = !busy;
+        if (!busy && v.waiting_work) busy = v.waiting_work();
+        if (busy)
+            host::give_platform_a_moment();
+        else
+            host::give_platform_a_turn();
+        host::clear_frame_loop_attention();
+    }
+    v.start_ready = false;
+    // The first frame goes on the screen as soon as it is drawn, as after a
+    // seek (its sound follows within the device's latency).
+    host::restart_presenting();
+    return true;
 }
 
 }  // namespace
@@ -216,7 +268,8 @@ bool prepare_pending_seek() {
 void viewer_before_frame() {
     ViewerState& v = state();
     host::clear_frame_loop_attention();
-    const bool stopped = prepare_pending_seek();
+    bool stopped = wait_for_start();
+    stopped = prepare_pending_seek() || stopped;
     if (v.pending_seek) {
         const uint32_t target = *v.pending_seek;
         v.pending_seek.reset();
@@ -245,6 +298,8 @@ void reset_viewer() {
     ViewerState& v = state();
     v.in_show = false;
     v.preparing = false;
+    v.start_held = false;
+    v.start_ready = false;
     v.pending_seek.reset();
     v.start_tick.reset();
     v.jumped = false;

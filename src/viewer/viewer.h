@@ -29,6 +29,16 @@ bool viewer_command(ViewerCommand c);
 bool viewer_seek(uint32_t tick);
 // Before the show starts: it starts live at this tick instead of 0.
 void viewer_set_start_tick(uint32_t tick);
+// Before the show starts: it waits at its first frame, the machine stopped
+// and nothing drawn, until viewer_release_start() (the page: the visitor's
+// first click, tap or key). Meanwhile the start tick's seek is prepared and
+// then the engine's waiting work runs, so that the show starts at once.
+void viewer_hold_start();
+void viewer_release_start();
+bool viewer_start_held();
+// Held, and the start tick's seek is prepared: the release starts the show
+// at once.
+bool viewer_start_ready();
 
 bool viewer_paused();
 // Between the show's first frame and its end.
@@ -55,10 +65,14 @@ using SeekEngine = std::function<bool(uint32_t tick)>;
 // Prepares a seek in slices: true once the engine can reach `tick` quickly,
 // otherwise does one slice of the work towards it and returns false.
 using SeekPreparation = std::function<bool(uint32_t tick)>;
-void set_seek_engine(SeekEngine engine, SeekPreparation prepare = nullptr);
+// `abandon` is called when a seek being prepared is given up (Esc).
+void set_seek_engine(SeekEngine engine, SeekPreparation prepare = nullptr, std::function<void()> abandon = nullptr);
 // Work the engine does at the show's first state (the clock has just
 // started, interrupts held off) and between two frames (its idle time).
 void set_viewer_work(std::function<void()> clock_started, std::function<void()> between_frames);
+// Work while the show waits for its start (viewer_hold_start), once the start
+// tick's seek is prepared: a slice at a time; false when there is none left.
+void set_viewer_waiting_work(std::function<bool()> work);
 void viewer_clock_started();
 
 // The frame loop: before each frame (a pending seek, the title), and at the

@@ -79,17 +79,18 @@ TEST_P(SeekTest, AfterASeekTheShowIsTheRendersFromThatTick) {
 
     // Forward past everything made so far, through the viewer as a key or
     // the timeline would (the frame loop acts on it before the next frame).
+    // Each is prepared in slices first (running ahead past the cursor, or
+    // on from the nearest keyframe), so the seek itself runs little.
     struct Step {
         uint32_t target;
         const char* what;
-        bool prepared;  // run ahead in slices towards the target first: the seek itself runs little
     };
     const std::vector<Step> steps = {
-        {2000, "forward, far past everything made", true},
-        {500, "back, to a keyframe made on the way", false},
-        {phase_start_table[20], "forward, inside what was made", false},
-        {2600, "forward, from the furthest state", true},
-        {1, "to the first ticks", false},
+        {2000, "forward, far past everything made"},
+        {500, "back, to a keyframe made on the way"},
+        {phase_start_table[20], "forward, inside what was made"},
+        {2600, "forward, from the furthest state"},
+        {1, "to the first ticks"},
     };
     for (const Step& s : steps) {
         const std::string at = card + ": " + s.what + " (tick " + std::to_string(s.target) + ")";
@@ -103,10 +104,8 @@ TEST_P(SeekTest, AfterASeekTheShowIsTheRendersFromThatTick) {
         EXPECT_NE(reference(GetParam().card).frames.count(f), 0u) << at;
         expect_stretch_matches(120, at);
         EXPECT_LE(seek_stats().last_seek_ms, 10000.0);
-        if (s.prepared) {
-            // At most half a second of show (35 frames) is left to the seek.
-            EXPECT_LE(seek_stats().frames_run_last_seek, 35u) << at;
-        }
+        // At most three ticks of show (7 frames) are left to the seek.
+        EXPECT_LE(seek_stats().frames_run_last_seek, 7u) << at;
     }
     const SeekStats stats = seek_stats();
     EXPECT_GE(stats.keyframes, 2600u / keyframe_ticks) << "keyframes every " << keyframe_ticks << " ticks on the way";

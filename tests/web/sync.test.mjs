@@ -181,8 +181,10 @@ for (const [card, t] of [['gus', '60'], ['sb', '1:37']]) {
 test('?card=sb after the snapshots ahead are made: 30 ticks and 70 frames a second, no underruns', async () => {
   const page = await browser.open('?card=sb');
   await waitFor(page, () => document.body.dataset.waiting === 'start');
-  await clickToStart(page);
+  // The page makes them behind its prompt while it waits for the click.
   await waitFor(page, () => window.afterglowStats().seekAheadTick >= 3900, null, 90000);
+  await clickToStart(page);
+  await waitFor(page, () => window.afterglowStats().framesDrawn > 0, null, 30000);
   const read = () => page.evaluate(() => {
     const s = window.afterglowStats();
     return { at: performance.now(), tick: s.tick, frames: s.framesDrawn, underruns: s.underruns };

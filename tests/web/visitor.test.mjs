@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startBrowser, state, stats, waitFor, waitForKeyQuestion, waitForState, clickToStart, screenText,
+  startBrowser, state, stats, waitFor, waitForKeyQuestion, waitForState, clickToStart,
 } from './harness.mjs';
 
 let browser;
@@ -50,14 +50,15 @@ test('a link with a card waits for a click, a tap or a key, then starts picture 
     assert.equal(await page.$eval('#prompt', (e) => e.innerText), 'Click, tap or press a key to start', query);
     assert.ok(await onScreen(page, '#prompt'), `${query}: the prompt covers the screen`);
     assert.ok(await onScreen(page, '#photosensitivity'), `${query}: the warning shows before the show`);
-    // The program is loaded (its exports are there) and still does not run.
-    await waitFor(page, () => typeof Module === 'object' && 'asm' in Module);
+    // The program gets the show ready behind the prompt, and holds it at
+    // its first frame: no tick, no frame drawn, no sound.
+    await waitFor(page, () => window.afterglowStats().startReady, null, 30000);
     await sleep(1500);
     const held = await stats(page);
     assert.equal(held.tick, 0, query);
     assert.equal(held.framesDrawn, 0, query);
-    assert.equal(await state(page), 'loading', query);
-    assert.doesNotMatch(await screenText(page), /Tahtoisin/, `${query}: nothing printed yet`);
+    assert.equal(held.audioFrames, 0, `${query}: no sound fed`);
+    assert.ok(await onScreen(page, '#prompt'), `${query}: the prompt still covers the screen`);
     assert.deepEqual(await contextStates(page), ['suspended'], `${query}: the browser holds sound back`);
 
     await give(page);

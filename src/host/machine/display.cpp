@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct DisplayState {
     // Work for the time the loop waits while the machine is paused.
     std::function<bool()> paused_work;
     bool each_frame = false;
+    // Work for the rest of a turn while the loop waits for machine time.
+    std::function<bool()> idle_work;
 };
 
 DisplayState& state() {
@@ -124,6 +127,7 @@ void present_heard() {
 }  // namespace
 
 void DisplayBackend::wait_a_moment() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+double DisplayBackend::turn_left_seconds() { return std::numeric_limits<double>::infinity(); }
 
 void set_display_backend(std::unique_ptr<DisplayBackend> backend) {
     DisplayState& s = state();
@@ -182,17 +186,25 @@ void refresh_display() {
         // next animation frame. Presenting after every frame would hold the
         // drawing to the display's rate, 60 a second on most screens, and the
         // show, the ticks and the sound's feed with it.)
+        // The platform's turn comes first when it is due (the page paints
+        // only in its turns): then even a loop that is behind presents and
+        // hands over before it draws on.
         for (;;) {
             bool due = machine_frame_now() > frame;
             auto now = std::chrono::steady_clock::now();
-            if (!due || now - s.last_pump > std::chrono::milliseconds(40)) {
+            const bool turn_due = s.backend->turn_left_seconds() <= 0;
+            if (!due || turn_due || now - s.last_pump > std::chrono::milliseconds(40)) {
                 std::size_t before = s.count;
                 present_heard();
                 // Events (the page: its next animation frame) after a
-                // present or now and then; otherwise only a short moment,
-                // so the ticks keep up with the sound's feed.
-                if (s.count != before || now - s.last_pump > std::chrono::milliseconds(14)) {
+                // present, when the platform's turn is due, or now and then;
+                // otherwise only a short moment, so the ticks keep up with
+                // the sound's feed.
+                if (s.count != before || turn_due || now - s.last_pump > std::chrono::milliseconds(14)) {
                     if (s.count != before) s.last_show = now;
+                    // The rest of the turn goes to the idle work (the page:
+                    // until its next animation frame is near).
+                    if (!due && !machine_paused() && s.idle_work) s.idle_work();
                     s.last_pump = now;
                     s.backend->pump_events();
                 }
@@ -203,6 +215,7 @@ void refresh_display() {
             // Paused, the time goes to the paused work where there is any
             // (a slice at a time, events in between); else a moment's wait.
             if (machine_paused() && s.paused_work && s.paused_work()) continue;
+            if (!machine_paused() && s.idle_work && s.idle_work()) continue;
             s.backend->wait_a_moment();
         }
         return;
@@ -253,10 +266,24 @@ void restart_presenting() {
 void set_presenting(bool on) { state().presenting = on; }
 
 void set_paused_work(std::function<bool()> work) { state().paused_work = std::move(work); }
+void set_idle_work(std::function<bool()> work) { state().idle_work = std::move(work); }
 
 void give_platform_a_turn() {
     DisplayState& s = state();
     if (s.backend && s.open) s.backend->pump_events();
+}
+
+void give_platform_a_moment() {
+    DisplayState& s = state();
+    if (s.backend && s.open)
+        s.backend->wait_a_moment();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+double platform_turn_left_seconds() {
+    DisplayState& s = state();
+    return s.backend && s.open ? s.backend->turn_left_seconds() : std::numeric_limits<double>::infinity();
 }
 
 void set_present_cap(double max_fps) { state().cap_fps = max_fps; }

@@ -28,6 +28,12 @@ public:
     // platform a moment (the desktop sleeps a millisecond; the page's
     // pump_events already hands the browser its turn).
     virtual void wait_a_moment();
+    // How long the program may go on working before it should give the
+    // platform its turn (pump_events or wait_a_moment), in seconds: the page
+    // paints only while the program has handed the browser its turn, so long
+    // work is cut into slices that end before the next animation frame is
+    // due. The desktop paints on its own: no limit.
+    virtual double turn_left_seconds();
 };
 
 // The back end used from now on (nullptr: headless, nothing is shown).
@@ -86,10 +92,23 @@ void restart_presenting();
 // and the page's turns come in between. The seek engine makes its snapshots
 // ahead so.
 void set_paused_work(std::function<bool()> work);
+// Real time at the reference pace, while the machine runs and the loop
+// waits for the next frame's moment: `work` may use the rest of the turn
+// (as much as platform_turn_left_seconds allows; the seek engine's
+// snapshots ahead), before the platform gets its turn and instead of a
+// moment's wait. It returns whether it did anything, and decides itself
+// whether the loop is idle enough.
+void set_idle_work(std::function<bool()> work);
 // Between two slices of long work in the frame loop (preparing a far seek):
 // the back end handles its events (the page: the browser gets its turn and
 // paints). Nothing is shown.
 void give_platform_a_turn();
+// The same, only a moment (the back end's wait_a_moment): the page does not
+// wait for its next animation frame.
+void give_platform_a_moment();
+// The back end's turn_left_seconds() while it is open; otherwise no limit
+// (an infinite value).
+double platform_turn_left_seconds();
 // Off: refresh_display returns at once (no listener, no back end): the show
 // is being run ahead or to a seek's target without being seen.
 void set_presenting(bool on);

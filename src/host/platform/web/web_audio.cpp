@@ -43,7 +43,11 @@ public:
     bool open(uint32_t wanted_rate, uint32_t& rate, std::string& why) override;
     void close() override;
     // The page's feed runs only while the program gives the browser its turn.
-    void wait_a_moment() override { emscripten_sleep(2); }
+    void wait_a_moment() override {
+        web_turn_begins();
+        emscripten_sleep(2);
+        web_turn_ends();
+    }
     double frames_ahead() override { return ag_js_audio_frames_ahead(); }
     // The audio context stops and goes on (the page hidden, or the viewer's
     // pause); what is queued in the worklet waits in it.
@@ -57,7 +61,9 @@ public:
 // The page asks for a 44100 Hz context; the cards are resampled to the rate
 // it runs at.
 bool WebAudio::open(uint32_t, uint32_t& rate, std::string& why) {
+    web_turn_begins();
     int r = ag_js_open_audio();
+    web_turn_ends();
     if (r <= 0) {
         why = "this browser has no WebAudio";
         return false;

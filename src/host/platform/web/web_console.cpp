@@ -53,7 +53,11 @@ int WebConsole::read_key() {
     int key = ag_js_take_key();
     if (key >= 0) return key;
     ag_js_waiting_for_key(1);
-    while ((key = ag_js_take_key()) < 0) emscripten_sleep(16);
+    while ((key = ag_js_take_key()) < 0) {
+        web_turn_begins();
+        emscripten_sleep(16);
+        web_turn_ends();
+    }
     ag_js_waiting_for_key(0);
     return key;
 }

@@ -7,7 +7,9 @@
 
 #include <array>
 
+#include "host/machine/display.h"
 #include "host/machine/keyboard.h"
+#include "host/machine/timer.h"
 #include "host/machine/viewer_input.h"
 #include "host/platform/web/web_host.h"
 
@@ -15,6 +17,12 @@ EM_JS(void, ag_js_set_graphics, (int on), { AG.setGraphics(on != 0); });
 EM_JS(void, ag_js_put_frame, (const uint8_t* rgba), { AG.putFrame(rgba); });
 EM_ASYNC_JS(void, ag_js_next_frame, (), { await AG.nextFrame(); });
 EM_JS(void, ag_js_set_state, (const char* state), { AG.setState(UTF8ToString(state)); });
+// Milliseconds the program may go on working, having had control back since
+// `resumed` (performance.now()), before the browser's turn is due.
+EM_JS(double, ag_js_turn_left, (double resumed), { return AG.turnLeft(resumed); });
+EM_JS(double, ag_js_work_budget, (), { return AG.workBudget; });
+// A stretch of work past the budget: when it began and how long it took.
+EM_JS(void, ag_js_note_long_work, (double began, double ms), { AG.noteLongWork(began, ms); });
 
 namespace ag::host {
 
@@ -22,6 +30,20 @@ namespace {
 
 // Bytes R, G, B, A of each pixel in memory (little-endian words).
 std::array<uint32_t, screen_bytes> rgba;
+
+// The stretches of work between two turns the program gives the browser,
+// while the show runs (the timer programmed): the page paints only in
+// those turns.
+struct Turns {
+    double resumed = 0;   // performance.now() when the program last got control back
+    bool counting = false;  // that stretch began while the show ran
+    WebWorkStats stats;
+};
+
+Turns& turns() {
+    static Turns t;
+    return t;
+}
 
 class WebDisplay final : public DisplayBackend {
 public:
@@ -31,10 +53,19 @@ public:
     }
     void close() override { ag_js_set_graphics(0); }
     void show(const uint8_t* pixels, const uint8_t* palette) override { web_put_frame(pixels, palette); }
-    void pump_events() override { ag_js_next_frame(); }
-    // A short turn for the browser (its audio requests run) without waiting
-    // for an animation frame.
-    void wait_a_moment() override { emscripten_sleep(2); }
+    void pump_events() override {
+        web_turn_begins();
+        ag_js_next_frame();
+        web_turn_ends();
+    }
+    // A short turn for the browser (its audio requests run, and its painting
+    // when an animation frame is due) without waiting for one.
+    void wait_a_moment() override {
+        web_turn_begins();
+        emscripten_sleep(2);
+        web_turn_ends();
+    }
+    double turn_left_seconds() override { return ag_js_turn_left(turns().resumed) / 1000.0; }
 };
 
 }  // namespace
@@ -52,7 +83,34 @@ void web_put_frame(const uint8_t* pixels, const uint8_t* palette) {
     ag_js_put_frame(reinterpret_cast<const uint8_t*>(rgba.data()));
 }
 
-void web_yield() { emscripten_sleep(0); }
+void web_yield() {
+    web_turn_begins();
+    emscripten_sleep(0);
+    web_turn_ends();
+}
+
+void web_turn_begins() {
+    Turns& t = turns();
+    if (!t.counting) return;
+    const double work = emscripten_get_now() - t.resumed;
+    WebWorkStats& s = t.stats;
+    ++s.stretches;
+    if (work > s.longest_ms) s.longest_ms = work;
+    if (work > ag_js_work_budget()) {
+        ++s.over_budget;
+        ag_js_note_long_work(t.resumed, work);
+    }
+    if (work > 1000.0 / 60.0) ++s.over_frame;
+}
+
+void web_turn_ends() {
+    Turns& t = turns();
+    t.resumed = emscripten_get_now();
+    t.counting = timer_programmed() && video_mode() == 0x13;
+}
+
+WebWorkStats web_work_stats() { return turns().stats; }
+void reset_web_work_stats() { turns().stats = WebWorkStats{}; }
 
 void web_set_state(const char* state) { ag_js_set_state(state); }
 

@@ -30,6 +30,24 @@ std::unique_ptr<AudioDevice> make_web_audio();
 // requests run), then comes back.
 void web_yield();
 
+// Every turn the program gives the browser is bracketed by these two: the
+// work between two turns is measured (while the show runs), and how long
+// the next stretch may last is reckoned from the turn's end.
+void web_turn_begins();
+void web_turn_ends();
+
+// The stretches of work between two turns while the show runs: how many,
+// the longest (ms), and how many went past the page's work budget
+// (AG.workBudget) and past a 60 Hz display's frame (a paint lost).
+struct WebWorkStats {
+    uint64_t stretches = 0;
+    double longest_ms = 0;
+    uint64_t over_budget = 0;
+    uint64_t over_frame = 0;
+};
+WebWorkStats web_work_stats();
+void reset_web_work_stats();
+
 // The page's state for styling and tests: document.body.dataset.state.
 void web_set_state(const char* state);
 

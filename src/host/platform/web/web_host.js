@@ -26,6 +26,16 @@ var AG = (function () {
   // and lone modifiers are usually the start of a shortcut.
   const notAGesture = new Set(['Escape', 'F11', 'Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'Tab']);
   const minPresentInterval = 1000 / 70;  // the original display's refresh rate
+  // The page paints only while the program has handed the browser its turn.
+  // A stretch of the program's work lasts at most workBudget ms, and ends
+  // paintMargin ms before the next animation frame is due (the browser's
+  // own work for the frame: style, layout, painting the canvas).
+  const workBudget = 8;
+  const paintMargin = 4;
+  // While a link waits for the visitor's gesture the show is prepared in
+  // longer stretches: only the prompt is on the screen, and the gesture is
+  // still answered within one.
+  const waitingBudget = 40;
 
   let canvas = null, context2d = null, image = null, consoleEl = null;
   // What the visitor sees: a canvas at the device's pixels, and the frame
@@ -37,17 +47,21 @@ var AG = (function () {
   const keys = [];             // characters waiting for the program's read_key
   let waitingForKey = false;
   let lastPresent = -Infinity;
+  // The last animation frame's time, and the display's period as measured.
+  let lastAnimationFrame = -Infinity, framePeriod = 1000 / 60;
+  const longWork = [];
   let restartWaiter = null;
 
   let frameRecord = null;      // test hook: the frames drawn, when asked
   let inputRecord = null;      // test hook: what the page hands the program, when asked
   // 'waiting' while a link with a card waits for the visitor's first gesture,
   // 'given' once it came; null when nothing waits.
-  let startGate = null, startDependency = false;
+  let startGate = null;
   // Moments of the page's life in ms since it started loading: the first
   // question on the text screen, the first key the program took, the first
   // frame on the canvas after it.
-  const timings = { firstQuestion: null, firstKey: null, firstFrame: null };
+  // The visitor's gesture that started a link with a card (start).
+  const timings = { firstQuestion: null, firstKey: null, firstFrame: null, start: null };
 
   function $(id) { return document.getElementById(id); }
 
@@ -149,6 +163,9 @@ var AG = (function () {
   // resumes the sound when the seek lands: what the worklet holds until then
   // is the moment being left).
   function resumeAudio() {
+    // Before the start gesture the machine waits, stopped; the gesture
+    // itself lets it go (a pointerdown before its click changes nothing).
+    if (startGate === 'waiting') return;
     if (document.hidden || viewerPaused() || seeking()) return;
     AGAudio.resume();
   }
@@ -288,7 +305,7 @@ var AG = (function () {
         const once = (now) => { if (turn === mine) { ++turn; step(now); } };
         if (document.hidden) setTimeout(() => once(performance.now()), 20);
         else {
-          requestAnimationFrame(once);
+          requestAnimationFrame((now) => { noteAnimationFrame(now); once(now); });
           setTimeout(() => once(performance.now()), 8);
         }
       };
@@ -446,9 +463,33 @@ var AG = (function () {
     }
   }
 
-  function poll() {
+  function poll(now) {
     requestAnimationFrame(poll);
+    noteAnimationFrame(now);
     if (runtimeReady) followViewer();
+  }
+
+  // The display's period, from the gaps between animation frames that came
+  // one period apart (a late one says nothing about it).
+  function noteAnimationFrame(now) {
+    const gap = now - lastAnimationFrame;
+    if (gap <= 0) return;  // the same frame, seen by another callback
+    if (gap > 4 && gap < 40) framePeriod += (Math.min(gap, framePeriod * 1.5) - framePeriod) / 16;
+    lastAnimationFrame = now;
+  }
+
+  // Milliseconds the program may go on working, having had control back
+  // since `resumed`: the work budget, and the time until the next animation
+  // frame is due less the browser's margin for it. When no animation frame
+  // came for a few periods (a hidden or throttled page) only the budget.
+  function turnLeft(resumed) {
+    const now = performance.now();
+    if (startGate === 'waiting') return resumed + waitingBudget - now;
+    let left = resumed + workBudget - now;
+    if (!document.hidden && now - lastAnimationFrame < 3 * framePeriod) {
+      left = Math.min(left, lastAnimationFrame + framePeriod - paintMargin - now);
+    }
+    return left;
   }
 
   // The title, the timeline and the sound as the program's state says.
@@ -548,10 +589,12 @@ var AG = (function () {
   // A link that names a card (?card=sb|sbpro|gus, without ?render=) starts the
   // show at the visitor's first click, tap or key: a browser lets a page play
   // sound only from such a gesture, and the show's picture and sound should
-  // begin together. Until then the program's main is held back (a run
-  // dependency of the runtime) and a prompt covers the screen; the gesture
-  // itself resumes the audio context. The menu needs no prompt (its answer is
-  // the gesture), nor do ?card=none and renders.
+  // begin together. Until then a prompt covers the screen and the program
+  // gets everything ready behind it: the start-up, the show's first state
+  // and, for a link to a moment, the way there (AG.startWaiting() tells it
+  // to wait; ag_web_start lets it go). The gesture itself resumes the audio
+  // context. The menu needs no prompt (its answer is the gesture), nor do
+  // ?card=none and renders.
   function needsStartGesture() {
     const args = Module.arguments || [];
     const card = args.indexOf('--card');
@@ -561,11 +604,6 @@ var AG = (function () {
   function holdStart() {
     if (!needsStartGesture()) return;
     startGate = 'waiting';
-    Module.preRun = [].concat(Module.preRun || [], () => {
-      if (startGate !== 'waiting') return;
-      addRunDependency('afterglow-start-gesture');
-      startDependency = true;
-    });
     for (const type of ['click', 'touchend', 'keydown']) window.addEventListener(type, onStartGesture, true);
   }
 
@@ -576,11 +614,12 @@ var AG = (function () {
     e.preventDefault();
     e.stopImmediatePropagation();
     startGate = 'given';
+    timings.start = performance.now();
     for (const type of ['click', 'touchend', 'keydown']) window.removeEventListener(type, onStartGesture, true);
     document.body.dataset.waiting = '';
+    if (runtimeReady) Module._ag_web_start();
     AGAudio.start();
     resumeAudio();
-    if (startDependency) removeRunDependency('afterglow-start-gesture');
   }
 
   // ---- For the page and its tests ------------------------------------------
@@ -595,7 +634,17 @@ var AG = (function () {
     seeking: runtimeReady && Module._ag_web_viewer_seeking() !== 0,  // a far seek on its way
     inShow: inShow(),
     seekAheadTick: runtimeReady ? Module._ag_web_seek_ahead_tick() : 0,  // snapshots made ahead reach this tick
+    // A link with a card waits for the gesture with its moment prepared.
+    startReady: runtimeReady && Module._ag_web_start_ready() !== 0,
     lastSeekMs: runtimeReady ? Module._ag_web_seek_last_ms() : 0,
+    // The program's stretches of work between two of its turns to the
+    // browser in this viewing: how many, the longest (ms), and how many went
+    // past the work budget and past a 60 Hz frame (a paint lost).
+    workStretches: runtimeReady ? Module._ag_web_work_stretches() : 0,
+    longestWorkMs: runtimeReady ? Module._ag_web_work_longest_ms() : 0,
+    workOverBudget: runtimeReady ? Module._ag_web_work_over_budget() : 0,
+    workOverFrame: runtimeReady ? Module._ag_web_work_over_frame() : 0,
+    longWork: longWork.slice(),  // the last 64 past the budget: [performance.now() when it began, ms]
   });
   // What the card played in a render with a card (a 16-bit stereo WAV file).
   window.afterglowTimings = () => Object.assign({}, timings);
@@ -633,7 +682,10 @@ var AG = (function () {
 
   return {
     showText, takeKey, setWaitingForKey, setGraphics, putFrame, nextFrame, setState, drawView,
-    waitForRestart,
+    waitForRestart, turnLeft, workBudget,
+    startWaiting: () => startGate === 'waiting',
+    // The last stretches of the program's work past the budget ([began, ms]).
+    noteLongWork: (began, ms) => { longWork.push([began, ms]); if (longWork.length > 64) longWork.shift(); },
     recordingFrames: () => frameRecord !== null,
     recordFrame: (index, tick, high, low) => {
       frameRecord.push([index, tick, (high >>> 0).toString(16).padStart(8, '0') + (low >>> 0).toString(16).padStart(8, '0')]);
