@@ -99,7 +99,8 @@ void enqueue(uint64_t tick, uint64_t frame) {
 // lies up to two frames after its tick's, and it waited for that moment.)
 void present_heard() {
     DisplayState& s = state();
-    double heard = heard_seconds();
+    // The moment heard in the middle of the frame's stay on the screen.
+    double heard = heard_seconds() + (s.backend ? s.backend->present_hold_seconds() / 2 : 0.0);
     std::size_t pick = s.count;
     for (std::size_t i = 0; i < s.count; ++i) {
         const QueuedFrame& q = s.queue[(s.first + i) % s.queue.size()];

@@ -34,6 +34,13 @@ public:
     // work is cut into slices that end before the next animation frame is
     // due. The desktop paints on its own: no limit.
     virtual double turn_left_seconds();
+    // How long a frame presented now typically stays the one on the screen,
+    // in seconds, where the back end knows it: the page presents once per
+    // animation frame, so a frame stands for the next 1/60 s. The present
+    // picks the frame nearest the moment heard half that time ahead, the
+    // middle of its stay. 0: the frame is shown when it is presented (the
+    // window presents each frame at its own moment).
+    virtual double present_hold_seconds() { return 0; }
 };
 
 // The back end used from now on (nullptr: headless, nothing is shown).

@@ -66,6 +66,9 @@ public:
         web_turn_ends();
     }
     double turn_left_seconds() override { return ag_js_turn_left(turns().resumed) / 1000.0; }
+    // The page presents in its turns, one per animation frame (60 a second
+    // on most displays).
+    double present_hold_seconds() override { return 1.0 / 60.0; }
 };
 
 }  // namespace
