@@ -34,13 +34,13 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGTERM, on_signal);
     std::signal(SIGINT, on_signal);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 2};
     // Small fragments: each read returns soon after its frames were captured.
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = 441 * 4;
     int error = 0;
-    pa_simple* s = pa_simple_new(nullptr, "ag-pulse-capture", PA_STREAM_RECORD, argv[1], "monitor", &spec, nullptr,
+    pa_simple* s = pa_simple_new(nullptr, "ag-pulse-capture", PA_STREAM_RECORD, argv[1], "monitor", &format, nullptr,
                                  &attr, &error);
     if (!s) {
         std::fprintf(stderr, "ag-pulse-capture: %s\n", pa_strerror(error));
