@@ -20,8 +20,8 @@
 #include "host/platform/sdl/sdl_window.h"
 #include "host/platform/terminal/terminal_console.h"
 #include "runtime/main_sequence.h"
-#include "viewer/seek.h"
 #include "runtime/sound_dialogue.h"
+#include "viewer/seek.h"
 
 // The window's icon, made at build time from the frame at the icon's tick.
 namespace ag::embedded {

@@ -17,9 +17,9 @@
 #include "host/machine/console.h"
 #include "host/machine/display.h"
 #include "runtime/main_sequence.h"
+#include "runtime/timeline.h"
 #include "viewer/seek.h"
 #include "viewer/snapshot.h"
-#include "runtime/timeline.h"
 #include "viewer/viewer.h"
 
 namespace {

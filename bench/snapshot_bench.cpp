@@ -10,9 +10,9 @@
 #include "host/machine/console.h"
 #include "host/machine/display.h"
 #include "runtime/main_sequence.h"
+#include "runtime/timeline.h"
 #include "viewer/snapshot.h"
 #include "viewer/viewer.h"
-#include "runtime/timeline.h"
 
 namespace {
 

@@ -44,9 +44,9 @@
 #include "host/machine/state_registry.h"
 #include "host/machine/timer.h"
 #include "runtime/main_sequence.h"
+#include "runtime/timeline.h"
 #include "viewer/snapshot.h"
 #include "viewer/viewer.h"
-#include "runtime/timeline.h"
 #include "snapshot_input.h"
 
 #ifndef AG_FUZZ_SOUND

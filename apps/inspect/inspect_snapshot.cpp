@@ -12,9 +12,9 @@
 #include "host/machine/display.h"
 #include "inspect/inspect.h"
 #include "runtime/main_sequence.h"
+#include "runtime/timeline.h"
 #include "viewer/snapshot.h"
 #include "viewer/viewer.h"
-#include "runtime/timeline.h"
 
 namespace ag {
 namespace {

@@ -18,9 +18,9 @@
 #include "host/machine/viewer_input.h"
 #include "host/platform/libretro/libretro_platform.h"
 #include "runtime/main_sequence.h"
+#include "runtime/timeline.h"
 #include "viewer/seek.h"
 #include "viewer/snapshot.h"
-#include "runtime/timeline.h"
 #include "viewer/viewer.h"
 
 namespace ag::libretro {

@@ -29,9 +29,9 @@
 #include "host/platform/web/web_host.h"
 #include "runtime/buffers.h"
 #include "runtime/main_sequence.h"
-#include "viewer/seek.h"
 #include "runtime/sound_dialogue.h"
 #include "runtime/timeline.h"
+#include "viewer/seek.h"
 #include "viewer/viewer.h"
 
 // Test hook: the page records each frame drawn in real time when asked

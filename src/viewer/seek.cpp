@@ -14,8 +14,8 @@
 #include "host/machine/timer.h"
 #include "runtime/main_sequence.h"
 #include "runtime/player_calls.h"
-#include "viewer/snapshot.h"
 #include "runtime/timeline.h"
+#include "viewer/snapshot.h"
 #include "viewer/viewer.h"
 
 namespace ag {

@@ -15,8 +15,8 @@
 #include "host/machine/keyboard.h"
 #include "host/machine/timer.h"
 #include "host/machine/viewer_input.h"
-#include "viewer/seek.h"
 #include "runtime/timeline.h"
+#include "viewer/seek.h"
 #include "viewer/viewer.h"
 #include "show_recording.h"
 

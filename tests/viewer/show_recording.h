@@ -16,9 +16,9 @@
 #include "host/machine/display.h"
 #include "host/machine/timer.h"
 #include "runtime/main_sequence.h"
+#include "runtime/timeline.h"
 #include "viewer/snapshot.h"
 #include "viewer/viewer.h"
-#include "runtime/timeline.h"
 
 namespace ag::test {
 

@@ -15,8 +15,8 @@
 #include "host/machine/timer.h"
 #include "runtime/main_sequence.h"
 #include "runtime/screen.h"
-#include "viewer/snapshot.h"
 #include "runtime/timeline.h"
+#include "viewer/snapshot.h"
 #include "show_recording.h"
 
 namespace ag {

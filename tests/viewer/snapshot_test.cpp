@@ -20,8 +20,8 @@
 #include "runtime/buffers.h"
 #include "runtime/main_sequence.h"
 #include "runtime/screen.h"
-#include "viewer/snapshot.h"
 #include "runtime/timeline.h"
+#include "viewer/snapshot.h"
 #include "show_recording.h"
 
 namespace ag {

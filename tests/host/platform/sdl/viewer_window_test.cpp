@@ -25,9 +25,9 @@
 #include "host/platform/sdl/sdl_audio.h"
 #include "host/platform/sdl/sdl_display.h"
 #include "runtime/main_sequence.h"
+#include "runtime/timeline.h"
 #include "viewer/seek.h"
 #include "viewer/snapshot.h"
-#include "runtime/timeline.h"
 #include "viewer/viewer.h"
 
 namespace ag {
