@@ -287,8 +287,7 @@ bool seek_engine_seek(uint32_t tick) {
     end_preparation();
     if (!e.started || e.keyframes.empty()) return false;
     const auto start = Clock::now();
-    if (tick >= show_end_tick) tick = show_end_tick - 1;
-    const uint64_t target = first_frame_at_or_after(tick);
+    const uint64_t target = seek_target_frame(tick);
     host::IrqOff off;
     // The nearest state at or before the target: a keyframe, the cursor
     // when it lies between the last keyframe and the target, or the state a

@@ -60,6 +60,22 @@ std::vector<int16_t> scratch;
 
 uint64_t queued() { return write_at.load() - read_at.load(); }
 
+// Copies `n` frames between the ring, from its frame `at` on (wrapping
+// round its end), and `flat`: into the ring, or out of it.
+enum class Copy { into_ring, out_of_ring };
+void copy_ring(Copy way, uint64_t at, int16_t* flat, std::size_t n) {
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t slot = static_cast<std::size_t>((at + done) % ring_frames);
+        const std::size_t part = std::min(n - done, ring_frames - slot);
+        int16_t* in_ring = ring.data() + 2 * slot;
+        if (way == Copy::into_ring)
+            std::memcpy(in_ring, flat + 2 * done, part * 4);
+        else
+            std::memcpy(flat + 2 * done, in_ring, part * 4);
+        done += part;
+    }
+}
+
 // What the output holds back from the listener besides the queue. SDL hands
 // the device each buffer the callback fills, heard a buffer later with most
 // drivers. A sound server keeps more: under PulseAudio the buffer the
@@ -108,12 +124,7 @@ void audio_callback(void*, Uint8* stream, int len) {
         if (!paused.load()) {
             const uint64_t from = read_at.load();
             n = static_cast<std::size_t>(std::min<uint64_t>(frames, write_at.load() - from));
-            for (std::size_t done = 0; done < n;) {
-                const std::size_t at = static_cast<std::size_t>((from + done) % ring_frames);
-                const std::size_t part = std::min(n - done, ring_frames - at);
-                std::memcpy(samples + 2 * done, ring.data() + 2 * at, part * 4);
-                done += part;
-            }
+            copy_ring(Copy::out_of_ring, from, samples, n);
             read_at.store(from + n);
         }
         std::memset(samples + 2 * n, 0, (frames - n) * 4);
@@ -207,12 +218,7 @@ void SdlAudio::top_up() {
         if (n == 0) break;
         std::lock_guard<std::mutex> lock(queue_mutex);
         const uint64_t to = write_at.load();
-        for (std::size_t done = 0; done < n;) {
-            const std::size_t at = static_cast<std::size_t>((to + done) % ring_frames);
-            const std::size_t part = std::min(n - done, ring_frames - at);
-            std::memcpy(ring.data() + 2 * at, scratch.data() + 2 * done, part * 4);
-            done += part;
-        }
+        copy_ring(Copy::into_ring, to, scratch.data(), n);
         write_at.store(to + n);
         started = true;
         left -= n;
