@@ -51,6 +51,15 @@ void play_constant_ring() {
     set_timer_divisor(39772);
 }
 
+// SDL's device as the machine's, with the Sound Blaster of
+// play_constant_ring attached, opened; false with the reason when SDL has
+// no such device here (the test is skipped then).
+bool open_device_playing_the_ring(std::string& why, const AudioOptions& options = {}) {
+    set_audio_device(make_sdl_audio(options));
+    play_constant_ring();
+    return open_audio_device(why);
+}
+
 // Waits (bounded) until `done` holds.
 template <typename F>
 bool wait_until(F done) {
@@ -65,10 +74,8 @@ bool wait_until(F done) {
 TEST(SdlAudioTest, TopUpFeedsTheQueueThatTheCallbackPlays) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     reset_host();
-    set_audio_device(make_sdl_audio());
-    play_constant_ring();
     std::string why;
-    if (!open_audio_device(why)) GTEST_SKIP() << "no audio device: " << why;
+    if (!open_device_playing_the_ring(why)) GTEST_SKIP() << "no audio device: " << why;
     EXPECT_GT(audio_device_lead(), 0.5);
     // The callback runs meanwhile: silence, not an underrun, before any feed.
     ASSERT_TRUE(wait_until([] { return audio_feed_position().taken > 0; }));
@@ -98,10 +105,8 @@ TEST(SdlAudioTest, TopUpFeedsTheQueueThatTheCallbackPlays) {
 TEST(SdlAudioTest, PauseKeepsTheQueueAndASeekDropsIt) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     reset_host();
-    set_audio_device(make_sdl_audio());
-    play_constant_ring();
     std::string why;
-    if (!open_audio_device(why)) GTEST_SKIP() << "no audio device: " << why;
+    if (!open_device_playing_the_ring(why)) GTEST_SKIP() << "no audio device: " << why;
     set_machine_held(true);
     top_up_audio_device();
     EXPECT_EQ(audio_feed_frames(), 0u) << "fed while the machine stands still";
@@ -158,10 +163,8 @@ TEST(SdlAudioTest, VolumeScalesWhatTheDevicePlays) {
         reset_host();
         AudioOptions o;
         o.volume = volume;
-        set_audio_device(make_sdl_audio(o));
-        play_constant_ring();
         std::string why;
-        if (!open_audio_device(why)) GTEST_SKIP() << "no disk audio driver: " << why;
+        if (!open_device_playing_the_ring(why, o)) GTEST_SKIP() << "no disk audio driver: " << why;
         top_up_audio_device();
         ASSERT_GE(audio_feed_frames(), 4000u);
         ASSERT_TRUE(wait_until([] { return audio_feed_position().queued == 0; }));
@@ -185,10 +188,8 @@ TEST(SdlAudioTest, VolumeScalesWhatTheDevicePlays) {
 TEST(SdlAudioTest, EscFadesWhatIsHeardAndDropsTheQueue) {
     const DiskDriver disk("sdl_audio_test_esc.raw");
     reset_host();
-    set_audio_device(make_sdl_audio());
-    play_constant_ring();
     std::string why;
-    if (!open_audio_device(why)) GTEST_SKIP() << "no disk audio driver: " << why;
+    if (!open_device_playing_the_ring(why)) GTEST_SKIP() << "no disk audio driver: " << why;
     pause_audio_device(true);
     top_up_audio_device();
     const uint64_t fed = audio_feed_frames();
@@ -230,10 +231,8 @@ TEST(SdlAudioTest, AStallOfTheMainThreadCostsNothingHeard) {
     unsetenv("SDL_DISKAUDIODELAY");
     reset_host();
     set_real_time();
-    set_audio_device(make_sdl_audio());
-    play_constant_ring();
     std::string why;
-    if (!open_audio_device(why)) GTEST_SKIP() << "no disk audio driver: " << why;
+    if (!open_device_playing_the_ring(why)) GTEST_SKIP() << "no disk audio driver: " << why;
     for (int frame = 0; frame < 200 && timer_ticks_delivered() < 30; ++frame) service_timer();
     ASSERT_EQ(timer_ticks_delivered(), 30u);
     const AudioFeedPosition before = audio_feed_position();
@@ -257,17 +256,13 @@ TEST(SdlAudioTest, AStallOfTheMainThreadCostsNothingHeard) {
 TEST(SdlAudioTest, LostDeviceIsReplacedOrTheShowGoesOnSilently) {
     const DiskDriver disk("sdl_audio_test_lost.raw");
     reset_host();
-    set_audio_device(make_sdl_audio());
-    play_constant_ring();
     std::string why;
-    if (!open_audio_device(why)) GTEST_SKIP() << "no disk audio driver: " << why;
+    if (!open_device_playing_the_ring(why)) GTEST_SKIP() << "no disk audio driver: " << why;
     const uint32_t rate = audio_device_rate();
-    auto wait_for_taken = [](uint64_t frames) {
-        for (int i = 0; i < 400 && audio_feed_position().taken < frames; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return audio_feed_position().taken;
+    auto taken_reaches = [](uint64_t frames) {
+        return wait_until([frames] { return audio_feed_position().taken >= frames; });
     };
-    ASSERT_GE(wait_for_taken(4000), 4000u);
+    ASSERT_TRUE(taken_reaches(4000));
 
     const uint32_t first = sdl_audio_device_id();
     ASSERT_NE(first, 0u);
@@ -276,7 +271,7 @@ TEST(SdlAudioTest, LostDeviceIsReplacedOrTheShowGoesOnSilently) {
     EXPECT_EQ(audio_device_rate(), rate);
     EXPECT_NE(sdl_audio_device_id(), 0u);
     const uint64_t taken = audio_feed_position().taken;
-    EXPECT_GE(wait_for_taken(taken + 4000), taken + 4000) << "the replacement takes nothing";
+    EXPECT_TRUE(taken_reaches(taken + 4000)) << "the replacement takes nothing";
 
     setenv("SDL_DISKAUDIOFILE", "/nonexistent-afterglow-dir/lost.raw", 1);
     const double reached = heard_seconds();
